@@ -212,6 +212,29 @@ TEST_F(FiveCapacitorsOverD, PhasesAreFilledFromTheAnalysis)
         ASSERT_EQ(ph.symbols.size(), 1u);
         EXPECT_TRUE(eq(ph.symbols[0], D));
 
+        // Uncontracted incidence [supply | capacitors | closed switches | loads]:
+        // the supply leaves node 0, the closed switches are the architecture's
+        // columns numbered in sw_idxs, and the load of node c + 1 carries the
+        // phase's duty.
+        const ArchDef arch = dickson_arch(5);
+        const DenseMatrix& full = ph.inc_on_conv_sw;
+        const unsigned nodes = arch.Acaps.nrows();
+        const unsigned first_load = 1 + 5 + ph.n_on_sw;
+        ASSERT_EQ(full.nrows(), nodes);
+        ASSERT_EQ(full.ncols(), first_load + nodes - 1);
+        const Expr phase_duty = p == 0 ? D.expr() : sub(integer(1), D);
+        for (unsigned r = 0; r < nodes; ++r) {
+            EXPECT_TRUE(eq(full.get(r, 0), integer(r == 0 ? 1 : 0))) << "supply, node " << r;
+            for (unsigned k = 0; k < ph.n_on_sw; ++k) {
+                EXPECT_TRUE(eq(full.get(r, 6 + k), arch.Asw.get(r, ph.sw_idxs[k] - 1)))
+                    << "closed switch " << k << ", node " << r;
+            }
+            for (unsigned c = 0; c + 1 < nodes; ++c) {
+                EXPECT_TRUE(eq(full.get(r, first_load + c), r == c + 1 ? phase_duty : integer(0)))
+                    << "load " << c << ", node " << r;
+            }
+        }
+
         // The graph is the record's own view of its contracted incidence.
         const DenseMatrix graph = ph.get_on_no_sw();
         ASSERT_EQ(ph.graph.nrows(), graph.nrows());
@@ -426,9 +449,12 @@ void expect_charge_balance(const Topology& t)
         ASSERT_EQ(a.ncols(), outputs);
         for (unsigned r = 0; r < q.nrows(); ++r) {
             for (unsigned j = 0; j < outputs; ++j) {
+                // Cut-set rows are sparse: exact zero coefficients drop out.
                 Expr lhs = mul(neg(q.get(r, 0)), a.get(0, j));
                 for (unsigned i = 1; i <= n; ++i) {
-                    lhs = add(lhs, mul(q.get(r, i), a.get(i, j)));
+                    if (!algebra::is_exact_zero(q.get(r, i))) {
+                        lhs = add(lhs, mul(q.get(r, i), a.get(i, j)));
+                    }
                 }
                 lhs = add(lhs, q.get(r, n + 1 + j));
                 EXPECT_TRUE(algebra::is_exact_zero(expand(lhs)))
@@ -448,9 +474,13 @@ void expect_charge_balance(const Topology& t)
     }
 }
 
-TEST(DicksonHybridTopology, StructureHoldsForManySizes)
+// Capacitor counts 2 to 60, in ranges of about equal cost so that they can
+// run side by side.
+class StructureOverSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(StructureOverSizes, TreesChargesAndRatiosHold)
 {
-    for (int n = 2; n <= 60; ++n) {
+    for (int n = GetParam().first; n <= GetParam().second; ++n) {
         SCOPED_TRACE("n_caps = " + std::to_string(n));
         const Topology t =
             dickson_hybrid_topology(n, Expression(rational(1, 2)), SymbolList{}, true, false);
@@ -470,5 +500,13 @@ TEST(DicksonHybridTopology, StructureHoldsForManySizes)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StructureOverSizes,
+                         ::testing::Values(std::pair{2, 35}, std::pair{36, 45}, std::pair{46, 53},
+                                           std::pair{54, 60}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return "From" + std::to_string(info.param.first) + "To" +
+                                    std::to_string(info.param.second);
+                         });
 
 }  // namespace
