@@ -69,7 +69,7 @@ public:
     bool is_null() const noexcept { return e_.is_null(); }
     const Expr& expr() const noexcept { return e_; }
     operator const Expr&() const noexcept { return e_; }  // a symbol is an expression
-    const std::string& name() const;  // raises std::logic_error on null
+    std::string name() const;  // raises std::logic_error on null
 
 private:
     friend Symbol symbol(const std::string& name);
