@@ -350,10 +350,21 @@ DenseMatrix fun_cutset(const DenseMatrix& a, const std::vector<unsigned>& reques
 
     // Rows are exchanged only where a pivot is zero, so a tree listed in any
     // order is solved, with the same result as plain elimination wherever that
-    // succeeds; a singular tree block means the columns span no tree.
+    // succeeds; a singular tree block means the columns span no tree.  Without
+    // chords there is nothing to solve for, and the block is tested against a
+    // zero column instead, so that such a tree is checked all the same.
     DenseMatrix x(n, m - n);
     try {
-        algebra::pivoted_LU_solve(at, al, x);
+        if (m > n) {
+            algebra::pivoted_LU_solve(at, al, x);
+        } else {
+            DenseMatrix zero(n, 1);
+            for (unsigned r = 0; r < n; ++r) {
+                zero.set(r, 0, algebra::integer(0));
+            }
+            DenseMatrix unused;
+            algebra::pivoted_LU_solve(at, zero, unused);
+        }
     } catch (const std::runtime_error&) {
         throw std::invalid_argument("fun_cutset: tree is not a spanning tree");
     }

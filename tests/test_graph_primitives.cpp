@@ -844,6 +844,14 @@ TEST(FunCutset, TreesWithoutChords)
     EXPECT_TRUE(algebra::eq(q.get(0, 0), num(1)));
 }
 
+// (D + 1)^2 - D^2 - 2 D - 1: zero, but only after expansion.
+Expr vanishing_duty()
+{
+    const Expr d = sym_d();
+    return algebra::sub(algebra::pow(algebra::add(d, num(1)), 2),
+                        algebra::add(algebra::add(algebra::pow(d, 2), algebra::mul(num(2), d)), num(1)));
+}
+
 struct CutsetError {
     const char* name;
     DenseMatrix a;
@@ -872,6 +880,8 @@ TEST(FunCutset, RejectsBadMatricesAndTrees)
         {"search fails", DenseMatrix{{num(1), num(0)}, {num(-1), num(1)}, {num(0), num(-1)}}, {}, dimension},
         {"cycle", a, {1, 2, 3}, not_spanning},
         {"zero duty in the tree", three_node_example(num(0)), {0, 1, 4}, not_spanning},
+        {"floating zero duty in the tree", three_node_example(flt(0.0)), {0, 1, 4}, not_spanning},
+        {"duty that vanishes once expanded", three_node_example(vanishing_duty()), {0, 1, 4}, not_spanning},
         {"cycle without chords", DenseMatrix{{num(1), num(1)}, {num(-1), num(-1)}}, {0, 1}, not_spanning},
     };
     for (const CutsetError& c : cases) {
