@@ -631,6 +631,17 @@ bool is_exact_complex(const Expr& e)
 }
 bool is_exact_zero(const Expr& e) { return is_exact_zero_ex(X(e)); }
 
+bool is_finite(const Expr& e)
+{
+    const ex& x = X(e);
+    for (auto it = x.preorder_begin(); it != x.preorder_end(); ++it) {
+        if (is_nonfinite(*it)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 double as_double(const Expr& e)
 {
     const ex& x = X(e);

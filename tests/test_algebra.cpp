@@ -122,6 +122,9 @@ TEST(AlgebraArithmetic, NonFiniteNumbersAreCarried)
     EXPECT_TRUE(free_symbols(F(nan_v)).empty());
     EXPECT_EQ(as_double(F(-inf_v)), -inf_v);
     EXPECT_EQ(as_double(div(F(1.0), I1(0))), inf_v);
+    EXPECT_FALSE(is_finite(add(D(), F(nan_v))));
+    EXPECT_FALSE(is_finite(F(-inf_v)));
+    EXPECT_TRUE(is_finite(add(D(), F(1e300))));
 }
 
 TEST(AlgebraArithmetic, UnderflowGivesZeroNotAnException)
