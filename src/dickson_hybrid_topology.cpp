@@ -16,22 +16,21 @@ using algebra::sub;
 
 namespace {
 
-// A copy of `m` with `column` (one column of the same rows) appended.
-DenseMatrix append_column(const DenseMatrix& m, const DenseMatrix& column)
+// The columns `picked` of `m`, in that order.
+DenseMatrix select_columns(const DenseMatrix& m, const std::vector<unsigned>& picked)
 {
-    DenseMatrix out(m.nrows(), m.ncols() + 1);
+    DenseMatrix out(m.nrows(), static_cast<unsigned>(picked.size()));
     for (unsigned r = 0; r < m.nrows(); ++r) {
-        for (unsigned c = 0; c < m.ncols(); ++c) {
-            out.set(r, c, m.get(r, c));
+        for (unsigned k = 0; k < picked.size(); ++k) {
+            out.set(r, k, m.get(r, picked[k]));
         }
-        out.set(r, m.ncols(), column.get(r, 0));
     }
     return out;
 }
 
 bool is_failed_tree(const std::vector<unsigned>& tree)
 {
-    return tree.size() == 1 && tree[0] == 0xFFFFFFFFu;
+    return tree.size() == 1 && tree[0] == NO_TREE;
 }
 
 }  // namespace
@@ -83,21 +82,19 @@ Topology dickson_hybrid_topology(int n_caps, const Expression& duty, const Symbo
     const unsigned switches = arch.Asw.ncols();
     topo.phase.reserve(2);
     for (unsigned p = 0; p < 2; ++p) {
-        DenseMatrix on(arch.Asw.nrows(), 0);
-        DenseMatrix off(arch.Asw.nrows(), 0);
-        std::vector<unsigned> indexes;
+        // Split the switches into the closed and the open ones of this phase,
+        // each group in ascending switch order.
+        std::vector<unsigned> closed, open, indexes;
         for (unsigned c = 0; c < switches; ++c) {
-            DenseMatrix column(arch.Asw.nrows(), 1);
-            for (unsigned r = 0; r < arch.Asw.nrows(); ++r) {
-                column.set(r, 0, arch.Asw.get(r, c));
-            }
             if (eq(arch.Asw_act.get(p, c), one)) {
-                on = append_column(on, column);
+                closed.push_back(c);
                 indexes.push_back(c + 1);
             } else {
-                off = append_column(off, column);
+                open.push_back(c);
             }
         }
+        const DenseMatrix on = select_columns(arch.Asw, closed);
+        const DenseMatrix off = select_columns(arch.Asw, open);
 
         // Each phase's loads draw their charge only for the phase's duty.
         const Expr phase_duty = p == 0 ? d : sub(integer(1), d);
