@@ -69,7 +69,7 @@ public:
     bool is_null() const noexcept { return e_.is_null(); }
     const Expr& expr() const noexcept { return e_; }
     operator const Expr&() const noexcept { return e_; }  // a symbol is an expression
-    const std::string& name() const;  // raises std::logic_error on null
+    std::string name() const;  // raises std::logic_error on null
 
 private:
     friend Symbol symbol(const std::string& name);
@@ -167,6 +167,7 @@ bool is_exact_number(const Expr& e);   // an exact integer, rational or complex
 bool is_real_double(const Expr& e);    // a real floating number, NaN and inf included
 bool is_exact_complex(const Expr& e);  // an exact number with a nonzero imaginary part
 bool is_exact_zero(const Expr& e);     // the exact integer 0
+bool is_finite(const Expr& e);         // holds no NaN or infinity anywhere
 // The value of a real number (floating or exact); anything else raises
 // std::invalid_argument.
 double as_double(const Expr& e);

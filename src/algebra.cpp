@@ -1,0 +1,1195 @@
+// The algebra layer on GiNaC (expressions), CLN (numbers) and FLINT (exact
+// rational matrices).  See include/algebra.h for the semantics it keeps.
+
+#include "algebra.h"
+
+#include <ginac/ginac.h>
+#include <cln/cln.h>
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace algebra {
+
+// ---------------------------------------------------------------------------
+// The handle: a GiNaC::ex placed in Expr's raw storage.
+
+static_assert(sizeof(GiNaC::ex) <= sizeof(void*));
+static_assert(alignof(GiNaC::ex) <= alignof(void*));
+
+struct Expr::Access {
+    static const GiNaC::ex& ex(const Expr& e)
+    {
+        if (!e.set_) {
+            throw std::logic_error("algebra: unset expression");
+        }
+        return *std::launder(reinterpret_cast<const GiNaC::ex*>(e.raw_));
+    }
+    static Expr make(const GiNaC::ex& x)
+    {
+        Expr r;
+        new (r.raw_) GiNaC::ex(x);
+        r.set_ = true;
+        return r;
+    }
+    static void destroy(Expr& e) noexcept
+    {
+        if (e.set_) {
+            std::launder(reinterpret_cast<GiNaC::ex*>(e.raw_))->~ex();
+            e.set_ = false;
+        }
+    }
+    static void copy_into(Expr& dst, const Expr& src) noexcept
+    {
+        if (src.set_) {
+            new (dst.raw_) GiNaC::ex(*std::launder(reinterpret_cast<const GiNaC::ex*>(src.raw_)));
+            dst.set_ = true;
+        }
+    }
+};
+
+namespace {
+
+using GiNaC::ex;
+using GiNaC::ex_to;
+using GiNaC::is_a;
+using GiNaC::is_exactly_a;
+using GiNaC::numeric;
+
+const ex& X(const Expr& e) { return Expr::Access::ex(e); }
+Expr E(const ex& x) { return Expr::Access::make(x); }
+
+// CLN cannot hold subnormal doubles; let underflow give 0.0 instead of an
+// exception.  A plain global of CLN's, so this runs safely at start-up.
+[[maybe_unused]] const bool underflow_inhibited = (cln::cl_inhibit_floating_point_underflow = true);
+
+// ---- Non-finite floating numbers --------------------------------------------
+// CLN has no NaN or infinities.  They are held as three dedicated atoms that
+// the rest of this file treats as floating numbers.
+
+enum class NonFinite { nan, pos_inf, neg_inf };
+
+const ex& nonfinite(NonFinite k)
+{
+    static const ex nan_atom = GiNaC::constant("nan");
+    static const ex pos_atom = GiNaC::constant("inf");
+    static const ex neg_atom = GiNaC::constant("-inf");
+    switch (k) {
+    case NonFinite::nan: return nan_atom;
+    case NonFinite::pos_inf: return pos_atom;
+    case NonFinite::neg_inf: return neg_atom;
+    }
+    return nan_atom;
+}
+
+bool is_nonfinite(const ex& e)
+{
+    if (!is_exactly_a<GiNaC::constant>(e)) {
+        return false;
+    }
+    return e.is_equal(nonfinite(NonFinite::nan)) || e.is_equal(nonfinite(NonFinite::pos_inf)) ||
+           e.is_equal(nonfinite(NonFinite::neg_inf));
+}
+
+bool is_nan_atom(const ex& e)
+{
+    return is_exactly_a<GiNaC::constant>(e) && e.is_equal(nonfinite(NonFinite::nan));
+}
+
+double nonfinite_value(const ex& e)
+{
+    if (e.is_equal(nonfinite(NonFinite::pos_inf))) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (e.is_equal(nonfinite(NonFinite::neg_inf))) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+// ---- Numbers -------------------------------------------------------------------
+
+ex make_double(double v)
+{
+    if (std::isnan(v)) {
+        return nonfinite(NonFinite::nan);
+    }
+    if (std::isinf(v)) {
+        return nonfinite(v > 0 ? NonFinite::pos_inf : NonFinite::neg_inf);
+    }
+    return numeric(cln::cl_N(cln::cl_DF(v)));
+}
+
+ex make_complex_double(std::complex<double> z)
+{
+    if (std::isnan(z.real()) || std::isnan(z.imag()) || std::isinf(z.real()) ||
+        std::isinf(z.imag())) {
+        return nonfinite(NonFinite::nan);
+    }
+    return numeric(cln::complex(cln::cl_DF(z.real()), cln::cl_DF(z.imag())));
+}
+
+// A number in the broad sense: a GiNaC numeric or a non-finite atom.
+bool is_num(const ex& e) { return is_exactly_a<numeric>(e) || is_nonfinite(e); }
+
+bool is_exact_num(const ex& e)
+{
+    return is_exactly_a<numeric>(e) && ex_to<numeric>(e).is_crational();
+}
+
+bool is_float_num(const ex& e) { return is_num(e) && !is_exact_num(e); }
+
+bool is_real_num(const ex& e)
+{
+    return is_nonfinite(e) || (is_exactly_a<numeric>(e) && ex_to<numeric>(e).is_real());
+}
+
+double real_value(const ex& e)
+{
+    if (is_nonfinite(e)) {
+        return nonfinite_value(e);
+    }
+    return ex_to<numeric>(e).to_double();
+}
+
+std::complex<double> complex_value(const ex& e)
+{
+    if (is_nonfinite(e)) {
+        return {nonfinite_value(e), 0.0};
+    }
+    const numeric& n = ex_to<numeric>(e);
+    return {n.real().to_double(), n.imag().to_double()};
+}
+
+bool is_exact_zero_ex(const ex& e)
+{
+    return is_exactly_a<numeric>(e) && ex_to<numeric>(e).is_crational() &&
+           ex_to<numeric>(e).is_zero();
+}
+
+bool is_float_zero(const ex& e)
+{
+    return is_exactly_a<numeric>(e) && !ex_to<numeric>(e).is_crational() &&
+           ex_to<numeric>(e).is_zero();
+}
+
+// Any zero by value: the exact 0, a floating zero, or an expression whose
+// rational normal form is 0.
+bool is_zero_value(const ex& e)
+{
+    if (is_exactly_a<numeric>(e)) {
+        return ex_to<numeric>(e).is_zero();
+    }
+    if (is_nonfinite(e)) {
+        return false;
+    }
+    return e.normal().is_zero();
+}
+
+enum class Op { add, mul, div };
+
+// Number with number.  Exact with exact stays exact; anything with a
+// floating operand is done in double precision and stays floating.
+ex numop(const ex& a, const ex& b, Op op)
+{
+    if (is_exact_num(a) && is_exact_num(b)) {
+        const numeric& x = ex_to<numeric>(a);
+        const numeric& y = ex_to<numeric>(b);
+        switch (op) {
+        case Op::add: return x.add(y);
+        case Op::mul: return x.mul(y);
+        case Op::div:
+            if (y.is_zero()) {
+                throw std::domain_error("algebra: division by zero");
+            }
+            return x.div(y);
+        }
+    }
+    if (is_real_num(a) && is_real_num(b)) {
+        const double x = real_value(a);
+        const double y = real_value(b);
+        switch (op) {
+        case Op::add: return make_double(x + y);
+        case Op::mul: return make_double(x * y);
+        case Op::div: return make_double(x / y);
+        }
+    }
+    const std::complex<double> x = complex_value(a);
+    const std::complex<double> y = complex_value(b);
+    switch (op) {
+    case Op::add: return make_complex_double(x + y);
+    case Op::mul: return make_complex_double(x * y);
+    case Op::div: return make_complex_double(x / y);
+    }
+    return nonfinite(NonFinite::nan);
+}
+
+ex ex_add(const ex& a, const ex& b)
+{
+    if (is_num(a) && is_num(b)) {
+        return numop(a, b, Op::add);
+    }
+    return a + b;
+}
+
+ex ex_mul(const ex& a, const ex& b)
+{
+    if (is_num(a) && is_num(b)) {
+        return numop(a, b, Op::mul);
+    }
+    // The engine folds x * 0.0 into the exact 0; keep the floating zero.
+    if (is_float_zero(a) || is_float_zero(b)) {
+        return make_double(0.0);
+    }
+    return a * b;
+}
+
+ex ex_neg(const ex& a) { return ex_mul(numeric(-1), a); }
+
+ex ex_sub(const ex& a, const ex& b) { return ex_add(a, ex_neg(b)); }
+
+ex ex_div(const ex& a, const ex& b)
+{
+    if (is_num(a) && is_num(b)) {
+        return numop(a, b, Op::div);
+    }
+    if (is_exact_zero_ex(b)) {
+        throw std::domain_error("algebra: division by zero");
+    }
+    if (is_float_zero(b)) {
+        return nonfinite(NonFinite::nan);  // x / 0.0 of a symbolic x has no single value
+    }
+    try {
+        return a / b;
+    } catch (const GiNaC::pole_error&) {
+        throw std::domain_error("algebra: division by zero");
+    }
+}
+
+ex ex_pow(const ex& a, long long n)
+{
+    if (is_exact_num(a)) {
+        const numeric& x = ex_to<numeric>(a);
+        if (x.is_zero() && n < 0) {
+            throw std::domain_error("algebra: division by zero");
+        }
+        return x.power(numeric(n));
+    }
+    if (is_real_num(a)) {
+        return make_double(std::pow(real_value(a), static_cast<double>(n)));
+    }
+    if (is_num(a)) {
+        return make_complex_double(std::pow(complex_value(a), static_cast<double>(n)));
+    }
+    try {
+        return GiNaC::pow(a, numeric(n));
+    } catch (const GiNaC::pole_error&) {
+        throw std::domain_error("algebra: division by zero");
+    }
+}
+
+// ---- Structural equality ---------------------------------------------------
+
+bool eq_ex(const ex& a, const ex& b)
+{
+    if (is_nonfinite(a) || is_nonfinite(b)) {
+        return a.is_equal(b) && !is_nan_atom(a);
+    }
+    const bool na = is_exactly_a<numeric>(a);
+    const bool nb = is_exactly_a<numeric>(b);
+    if (na || nb) {
+        if (!(na && nb)) {
+            return false;
+        }
+        const numeric& x = ex_to<numeric>(a);
+        const numeric& y = ex_to<numeric>(b);
+        if (x.is_crational() != y.is_crational() || x.is_real() != y.is_real()) {
+            return false;
+        }
+        return x.is_equal(y);
+    }
+    if (typeid(ex_to<GiNaC::basic>(a)) != typeid(ex_to<GiNaC::basic>(b)) || a.nops() != b.nops()) {
+        return false;
+    }
+    // Equal by the engine's (value-based) comparison, then operand by operand
+    // with number kinds told apart.  Operand order is canonical within a run.
+    if (!a.is_equal(b)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.nops(); ++i) {
+        if (!eq_ex(a.op(i), b.op(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Symbols -----------------------------------------------------------------
+
+// One GiNaC symbol per name: GiNaC symbols compare by identity, so a second
+// symbol named "D" would never match the first.
+std::map<std::string, GiNaC::symbol>& symbol_table()
+{
+    static std::map<std::string, GiNaC::symbol> table;
+    return table;
+}
+
+// ---- Substitution ------------------------------------------------------------
+
+// Rebuilds the tree bottom-up with this layer's arithmetic, so that numbers
+// meeting after the substitution fold by the floating rule (0.5*E*(1 - D) at
+// D = E = 1 is 0.0, as 0.5 * 0 is).  Returns e itself where nothing changed.
+ex subs_rec(const ex& e, const GiNaC::exmap& m, bool& changed)
+{
+    if (is_a<GiNaC::symbol>(e)) {
+        auto it = m.find(e);
+        if (it == m.end()) {
+            return e;
+        }
+        changed = true;
+        return it->second;
+    }
+    const std::size_t n = e.nops();
+    if (n == 0) {
+        return e;
+    }
+    std::vector<ex> ops;
+    ops.reserve(n);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        ops.push_back(subs_rec(e.op(i), m, any));
+    }
+    if (!any) {
+        return e;
+    }
+    changed = true;
+    if (is_exactly_a<GiNaC::add>(e)) {
+        ex acc = ops[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            acc = ex_add(acc, ops[i]);
+        }
+        return acc;
+    }
+    if (is_exactly_a<GiNaC::mul>(e)) {
+        ex acc = ops[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            acc = ex_mul(acc, ops[i]);
+        }
+        return acc;
+    }
+    if (is_exactly_a<GiNaC::power>(e) && is_exactly_a<numeric>(ops[1]) &&
+        ex_to<numeric>(ops[1]).is_integer()) {
+        return ex_pow(ops[0], ex_to<numeric>(ops[1]).to_long());
+    }
+    // No other node kind can hold a symbol in expressions made here.
+    return e.subs(m, GiNaC::subs_options::no_pattern);
+}
+
+// An expanded polynomial: a sum of terms, each a number times powers of
+// symbols with positive integer exponents.  Its rational normal form is
+// itself, so normalising it can be skipped.
+bool is_monomial(const ex& e)
+{
+    if (is_a<GiNaC::symbol>(e) || is_num(e)) {
+        return true;
+    }
+    if (is_exactly_a<GiNaC::power>(e)) {
+        const ex& ex0 = e.op(1);
+        return is_a<GiNaC::symbol>(e.op(0)) && is_exactly_a<numeric>(ex0) &&
+               ex_to<numeric>(ex0).is_pos_integer();
+    }
+    if (is_exactly_a<GiNaC::mul>(e)) {
+        for (std::size_t i = 0; i < e.nops(); ++i) {
+            const ex& f = e.op(i);
+            if (is_exactly_a<GiNaC::mul>(f) || !is_monomial(f)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool is_expanded_polynomial(const ex& e)
+{
+    if (is_exactly_a<GiNaC::add>(e)) {
+        for (std::size_t i = 0; i < e.nops(); ++i) {
+            if (!is_monomial(e.op(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return is_monomial(e);
+}
+
+// ---- Printing helpers -------------------------------------------------------
+
+void print_ex(std::ostream& os, const ex& e) { os << e; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Expr
+
+Expr::Expr() noexcept {}
+
+Expr::Expr(const Expr& other) noexcept { Access::copy_into(*this, other); }
+
+Expr::Expr(Expr&& other) noexcept
+{
+    Access::copy_into(*this, other);
+    Access::destroy(other);
+}
+
+Expr& Expr::operator=(const Expr& other) noexcept
+{
+    if (this != &other) {
+        Expr tmp(other);
+        Access::destroy(*this);
+        Access::copy_into(*this, tmp);
+    }
+    return *this;
+}
+
+Expr& Expr::operator=(Expr&& other) noexcept
+{
+    if (this != &other) {
+        Access::destroy(*this);
+        Access::copy_into(*this, other);
+        Access::destroy(other);
+    }
+    return *this;
+}
+
+Expr::~Expr() { Access::destroy(*this); }
+
+std::ostream& operator<<(std::ostream& os, const Expr& e)
+{
+    if (e.is_null()) {
+        return os << "null";
+    }
+    print_ex(os, X(e));
+    return os;
+}
+
+// ---------------------------------------------------------------------------
+// Symbols
+
+std::string Symbol::name() const
+{
+    return ex_to<GiNaC::symbol>(X(e_)).get_name();
+}
+
+bool SymbolSet::contains(const Symbol& s) const
+{
+    if (s.is_null()) {
+        return false;
+    }
+    for (const Symbol& m : members_) {
+        if (X(m.expr()).is_equal(X(s.expr()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Symbol symbol(const std::string& name)
+{
+    if (name.empty()) {
+        throw std::invalid_argument("symbol: empty name");
+    }
+    auto& table = symbol_table();
+    auto it = table.find(name);
+    if (it == table.end()) {
+        it = table.emplace(name, GiNaC::symbol(name)).first;
+    }
+    return Symbol(E(it->second));
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+Expr integer_from_signed(long long v) { return E(numeric(v)); }
+
+Expr integer_from_unsigned(unsigned long long v)
+{
+    if (v <= static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+        return E(numeric(static_cast<long long>(v)));
+    }
+    return E(numeric(cln::cl_I(std::to_string(v).c_str())));
+}
+
+Expr rational(long long num, long long den)
+{
+    if (den == 0) {
+        throw std::invalid_argument("rational: zero denominator");
+    }
+    return E(numeric(num).div(numeric(den)));
+}
+
+Expr real_double(double v) { return E(make_double(v)); }
+
+Expr complex_double(double re, double im) { return E(make_complex_double({re, im})); }
+
+Expr exact_complex(long long re, long long im)
+{
+    return E(numeric(cln::complex(cln::cl_I(re), cln::cl_I(im))));
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic and tests
+
+Expr add(const Expr& a, const Expr& b) { return E(ex_add(X(a), X(b))); }
+Expr sub(const Expr& a, const Expr& b) { return E(ex_sub(X(a), X(b))); }
+Expr mul(const Expr& a, const Expr& b) { return E(ex_mul(X(a), X(b))); }
+Expr neg(const Expr& a) { return E(ex_neg(X(a))); }
+Expr div(const Expr& a, const Expr& b) { return E(ex_div(X(a), X(b))); }
+Expr pow(const Expr& a, long long n) { return E(ex_pow(X(a), n)); }
+
+bool eq(const Expr& a, const Expr& b)
+{
+    if (a.is_null() || b.is_null()) {
+        return false;
+    }
+    return eq_ex(X(a), X(b));
+}
+
+SymbolSet free_symbols(const Expr& e)
+{
+    SymbolSet out;
+    const ex& x = X(e);
+    for (auto it = x.preorder_begin(); it != x.preorder_end(); ++it) {
+        if (is_a<GiNaC::symbol>(*it)) {
+            Symbol s = symbol(ex_to<GiNaC::symbol>(*it).get_name());
+            if (!out.contains(s)) {
+                out.members_.push_back(s);
+            }
+        }
+    }
+    return out;
+}
+
+Expr subs(const Expr& e, const SubsMap& map)
+{
+    const ex& x = X(e);
+    GiNaC::exmap m;
+    for (const auto& [s, v] : map) {
+        m[X(s.expr())] = X(v);
+    }
+    if (m.empty()) {
+        return e;
+    }
+    bool changed = false;
+    ex r = subs_rec(x, m, changed);
+    return changed ? E(r) : e;
+}
+
+Expr expand(const Expr& e)
+{
+    const ex& x = X(e);
+    if (is_num(x)) {
+        return e;
+    }
+    return E(x.expand());
+}
+
+Expr simplify(const Expr& e)
+{
+    const ex& x = X(e);
+    if (is_num(x) || is_expanded_polynomial(x)) {
+        return e;
+    }
+    return E(x.normal());
+}
+
+bool is_number(const Expr& e) { return is_num(X(e)); }
+bool is_exact_number(const Expr& e) { return is_exact_num(X(e)); }
+bool is_real_double(const Expr& e)
+{
+    const ex& x = X(e);
+    return is_float_num(x) && is_real_num(x);
+}
+bool is_exact_complex(const Expr& e)
+{
+    const ex& x = X(e);
+    return is_exact_num(x) && !ex_to<numeric>(x).is_real();
+}
+bool is_exact_zero(const Expr& e) { return is_exact_zero_ex(X(e)); }
+
+bool is_finite(const Expr& e)
+{
+    const ex& x = X(e);
+    for (auto it = x.preorder_begin(); it != x.preorder_end(); ++it) {
+        if (is_nonfinite(*it)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double as_double(const Expr& e)
+{
+    const ex& x = X(e);
+    if (!is_real_num(x)) {
+        throw std::invalid_argument("as_double: not a real number");
+    }
+    return real_value(x);
+}
+
+// ---------------------------------------------------------------------------
+// Expression
+
+Expression::Expression() : e_(integer(0)) {}
+Expression::Expression(double v) : e_(real_double(v)) {}
+Expression::Expression(const Expr& e) : e_(e)
+{
+    if (e.is_null()) {
+        throw std::logic_error("Expression: unset expression");
+    }
+}
+
+std::ostream& operator<<(std::ostream& os, const Expression& e) { return os << e.get_basic(); }
+
+// ---------------------------------------------------------------------------
+// Dense matrices
+
+DenseMatrix::DenseMatrix(unsigned rows, unsigned cols)
+    : rows_(rows), cols_(cols), data_(static_cast<std::size_t>(rows) * cols)
+{
+}
+
+DenseMatrix::DenseMatrix(std::initializer_list<std::initializer_list<Expr>> rows)
+{
+    rows_ = static_cast<unsigned>(rows.size());
+    cols_ = rows_ == 0 ? 0 : static_cast<unsigned>(rows.begin()->size());
+    data_.reserve(static_cast<std::size_t>(rows_) * cols_);
+    for (const auto& row : rows) {
+        if (row.size() != cols_) {
+            throw std::invalid_argument("DenseMatrix: rows of different lengths");
+        }
+        data_.insert(data_.end(), row.begin(), row.end());
+    }
+}
+
+const Expr& DenseMatrix::get(unsigned i, unsigned j) const
+{
+    if (i >= rows_ || j >= cols_) {
+        throw std::out_of_range("DenseMatrix::get: index out of range");
+    }
+    return data_[static_cast<std::size_t>(i) * cols_ + j];
+}
+
+void DenseMatrix::set(unsigned i, unsigned j, const Expr& e)
+{
+    if (i >= rows_ || j >= cols_) {
+        throw std::out_of_range("DenseMatrix::set: index out of range");
+    }
+    data_[static_cast<std::size_t>(i) * cols_ + j] = e;
+}
+
+std::ostream& operator<<(std::ostream& os, const DenseMatrix& m)
+{
+    os << '[';
+    for (unsigned i = 0; i < m.nrows(); ++i) {
+        if (i > 0) {
+            os << "; ";
+        }
+        for (unsigned j = 0; j < m.ncols(); ++j) {
+            if (j > 0) {
+                os << ", ";
+            }
+            os << m.get(i, j);
+        }
+    }
+    return os << ']';
+}
+
+namespace {
+
+// A matrix of engine expressions, every entry set.
+struct ExMat {
+    unsigned rows = 0;
+    unsigned cols = 0;
+    std::vector<ex> d;
+    ExMat(unsigned r, unsigned c) : rows(r), cols(c), d(static_cast<std::size_t>(r) * c, ex(0)) {}
+    ex& at(unsigned i, unsigned j) { return d[static_cast<std::size_t>(i) * cols + j]; }
+    const ex& at(unsigned i, unsigned j) const { return d[static_cast<std::size_t>(i) * cols + j]; }
+};
+
+ExMat to_exmat(const DenseMatrix& m, const char* who)
+{
+    ExMat out(m.nrows(), m.ncols());
+    for (unsigned i = 0; i < m.nrows(); ++i) {
+        for (unsigned j = 0; j < m.ncols(); ++j) {
+            const Expr& e = m.get(i, j);
+            if (e.is_null()) {
+                throw std::logic_error(std::string(who) + ": unset matrix entry");
+            }
+            out.at(i, j) = X(e);
+        }
+    }
+    return out;
+}
+
+DenseMatrix from_exmat(const ExMat& m)
+{
+    DenseMatrix out(m.rows, m.cols);
+    for (unsigned i = 0; i < m.rows; ++i) {
+        for (unsigned j = 0; j < m.cols; ++j) {
+            out.set(i, j, E(m.at(i, j)));
+        }
+    }
+    return out;
+}
+
+GiNaC::matrix to_ginac(const ExMat& m)
+{
+    GiNaC::matrix g(m.rows, m.cols);
+    for (unsigned i = 0; i < m.rows; ++i) {
+        for (unsigned j = 0; j < m.cols; ++j) {
+            g(i, j) = m.at(i, j);
+        }
+    }
+    return g;
+}
+
+bool all_exact_real(const ExMat& m)
+{
+    for (const ex& e : m.d) {
+        if (!is_exact_num(e) || !ex_to<numeric>(e).is_real()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool all_numeric(const ExMat& m)
+{
+    for (const ex& e : m.d) {
+        if (!is_exactly_a<numeric>(e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- FLINT conversions ---------------------------------------------------------
+
+void set_fmpz(fmpz_t out, const cln::cl_I& v)
+{
+    if (cln::integer_length(v) < 62) {
+        fmpz_set_si(out, cln::cl_I_to_long(v));
+        return;
+    }
+    std::ostringstream s;
+    s << v;
+    fmpz_set_str(out, s.str().c_str(), 10);
+}
+
+cln::cl_I get_cl_I(const fmpz_t v)
+{
+    if (fmpz_fits_si(v)) {
+        return cln::cl_I(fmpz_get_si(v));
+    }
+    char* str = fmpz_get_str(nullptr, 10, v);
+    cln::cl_I r(str);
+    flint_free(str);
+    return r;
+}
+
+// An exact real rational (or an exact binary fraction from a double).
+void set_fmpq(fmpq_t out, const cln::cl_RA& q)
+{
+    set_fmpz(fmpq_numref(out), cln::numerator(q));
+    set_fmpz(fmpq_denref(out), cln::denominator(q));
+}
+
+numeric get_numeric(const fmpq_t q)
+{
+    if (fmpz_is_one(fmpq_denref(q))) {
+        return numeric(cln::cl_N(get_cl_I(fmpq_numref(q))));
+    }
+    return numeric(cln::cl_N(get_cl_I(fmpq_numref(q)) / get_cl_I(fmpq_denref(q))));
+}
+
+cln::cl_RA exact_value(const numeric& n)
+{
+    const cln::cl_N z = n.to_cl_N();
+    if (n.is_rational()) {
+        return cln::the<cln::cl_RA>(z);
+    }
+    return cln::rational(cln::the<cln::cl_R>(z));  // a finite double, exactly
+}
+
+struct FmpqMat {
+    fmpq_mat_t m;
+    FmpqMat(long r, long c) { fmpq_mat_init(m, r, c); }
+    ~FmpqMat() { fmpq_mat_clear(m); }
+    FmpqMat(const FmpqMat&) = delete;
+    FmpqMat& operator=(const FmpqMat&) = delete;
+};
+
+struct Fmpq {
+    fmpq_t q;
+    Fmpq() { fmpq_init(q); }
+    ~Fmpq() { fmpq_clear(q); }
+    Fmpq(const Fmpq&) = delete;
+    Fmpq& operator=(const Fmpq&) = delete;
+};
+
+void load_fmpq_mat(FmpqMat& out, const ExMat& m)
+{
+    for (unsigned i = 0; i < m.rows; ++i) {
+        for (unsigned j = 0; j < m.cols; ++j) {
+            set_fmpq(fmpq_mat_entry(out.m, i, j), exact_value(ex_to<numeric>(m.at(i, j))));
+        }
+    }
+}
+
+// ---- Exact solve of a numeric system with a polynomial right-hand side ------
+//
+// Each entry of b is split into terms c * t, c a real number and t a product
+// of symbol powers (1 for the constant term).  One rational matrix per
+// distinct t is solved in a single call, and each result entry is rebuilt from
+// its coefficients.  A floating coefficient enters as the exact binary
+// fraction it is; a column of b that held one gives floating results, each the
+// nearest double of the exact coefficient.
+
+struct Term {
+    std::size_t monomial;
+    numeric coeff;
+};
+
+struct Splitter {
+    std::vector<ex> monomials{ex(1)};
+    std::map<ex, std::size_t, GiNaC::ex_is_less> index{{ex(1), 0}};
+
+    std::size_t id(const ex& t)
+    {
+        auto [it, added] = index.emplace(t, monomials.size());
+        if (added) {
+            monomials.push_back(t);
+        }
+        return it->second;
+    }
+
+    // Returns false when the entry has a term this path cannot carry.
+    bool split(const ex& entry, std::vector<Term>& out, bool& floating)
+    {
+        out.clear();
+        const ex x = is_expanded_polynomial(entry) ? entry : entry.expand();
+        if (is_exactly_a<GiNaC::add>(x)) {
+            for (std::size_t i = 0; i < x.nops(); ++i) {
+                if (!term(x.op(i), out, floating)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        return term(x, out, floating);
+    }
+
+    bool term(const ex& t, std::vector<Term>& out, bool& floating)
+    {
+        if (is_num(t)) {
+            return coefficient(t, 0, out, floating);
+        }
+        if (is_a<GiNaC::symbol>(t) || is_exactly_a<GiNaC::power>(t)) {
+            if (!is_monomial(t)) {
+                return false;
+            }
+            out.push_back({id(t), numeric(1)});
+            return true;
+        }
+        if (is_exactly_a<GiNaC::mul>(t)) {
+            ex coeff = ex(1);
+            GiNaC::exvector factors;
+            for (std::size_t i = 0; i < t.nops(); ++i) {
+                const ex& f = t.op(i);
+                if (is_num(f)) {
+                    coeff = f;
+                } else if (is_monomial(f)) {
+                    factors.push_back(f);
+                } else {
+                    return false;
+                }
+            }
+            const ex mono = factors.size() == 1 ? factors[0] : ex(GiNaC::mul(factors));
+            return coefficient(coeff, id(mono), out, floating);
+        }
+        return false;
+    }
+
+    static bool coefficient(const ex& c, std::size_t mono, std::vector<Term>& out, bool& floating)
+    {
+        if (!is_exactly_a<numeric>(c) || !ex_to<numeric>(c).is_real()) {
+            return false;  // complex or non-finite
+        }
+        const numeric& n = ex_to<numeric>(c);
+        if (!n.is_rational()) {
+            floating = true;
+        }
+        out.push_back({mono, n});
+        return true;
+    }
+};
+
+enum class Solved { ok, singular, not_applicable };
+
+// Solves a x = b for an exact real a (checked by the caller).
+Solved solve_exact(const ExMat& a, const ExMat& b, ExMat& x)
+{
+    const unsigned n = a.rows;
+    const unsigned p = b.cols;
+    Splitter splitter;
+    std::vector<std::vector<Term>> terms(static_cast<std::size_t>(n) * p);
+    std::vector<bool> floating(p, false);
+    for (unsigned i = 0; i < n; ++i) {
+        for (unsigned j = 0; j < p; ++j) {
+            bool fl = false;
+            if (!splitter.split(b.at(i, j), terms[static_cast<std::size_t>(i) * p + j], fl)) {
+                return Solved::not_applicable;
+            }
+            if (fl) {
+                floating[j] = true;
+            }
+        }
+    }
+    const std::size_t k = splitter.monomials.size();
+    FmpqMat fa(n, n);
+    load_fmpq_mat(fa, a);
+    FmpqMat fb(n, static_cast<long>(p * k));
+    Fmpq tmp;
+    for (unsigned i = 0; i < n; ++i) {
+        for (unsigned j = 0; j < p; ++j) {
+            for (const Term& t : terms[static_cast<std::size_t>(i) * p + j]) {
+                set_fmpq(tmp.q, exact_value(t.coeff));
+                fmpq* cell = fmpq_mat_entry(fb.m, i, static_cast<long>(t.monomial * p + j));
+                fmpq_add(cell, cell, tmp.q);
+            }
+        }
+    }
+    FmpqMat fx(n, static_cast<long>(p * k));
+    if (!fmpq_mat_solve(fx.m, fa.m, fb.m)) {
+        return Solved::singular;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        for (unsigned j = 0; j < p; ++j) {
+            ex entry = 0;
+            bool any = false;
+            for (std::size_t m = 0; m < k; ++m) {
+                const fmpq* c = fmpq_mat_entry(fx.m, i, static_cast<long>(m * p + j));
+                if (fmpq_is_zero(c)) {
+                    continue;
+                }
+                const numeric exact = get_numeric(c);
+                const ex coeff = floating[j] ? make_double(exact.to_double()) : ex(exact);
+                const ex t = m == 0 ? coeff : coeff * splitter.monomials[m];
+                entry = any ? entry + t : t;
+                any = true;
+            }
+            if (!any) {
+                entry = floating[j] ? make_double(0.0) : ex(0);
+            }
+            x.at(i, j) = entry;
+        }
+    }
+    return Solved::ok;
+}
+
+// Gaussian elimination on [a | b] through this layer's arithmetic, then back
+// substitution: the same operations as an LU decomposition with unit lower
+// factor followed by forward and back substitution.  Rows are exchanged only
+// where a pivot is zero, and only when `pivot` is set.  Exact-zero
+// multipliers are skipped.
+void eliminate(ExMat a, ExMat b, ExMat& x, bool pivot, const char* who, const char* failure)
+{
+    const unsigned n = a.rows;
+    const unsigned p = b.cols;
+    for (unsigned k = 0; k < n; ++k) {
+        if (is_zero_value(a.at(k, k))) {
+            unsigned r = k + 1;
+            if (pivot) {
+                while (r < n && is_zero_value(a.at(r, k))) {
+                    ++r;
+                }
+            } else {
+                r = n;
+            }
+            if (r == n) {
+                throw std::runtime_error(std::string(who) + ": " + failure);
+            }
+            for (unsigned j = 0; j < n; ++j) {
+                std::swap(a.at(k, j), a.at(r, j));
+            }
+            for (unsigned j = 0; j < p; ++j) {
+                std::swap(b.at(k, j), b.at(r, j));
+            }
+        }
+        const ex& piv = a.at(k, k);
+        for (unsigned i = k + 1; i < n; ++i) {
+            if (is_exact_zero_ex(a.at(i, k))) {
+                continue;
+            }
+            const ex l = ex_div(a.at(i, k), piv);
+            for (unsigned j = k + 1; j < n; ++j) {
+                if (!is_exact_zero_ex(a.at(k, j))) {
+                    a.at(i, j) = ex_sub(a.at(i, j), ex_mul(l, a.at(k, j)));
+                }
+            }
+            for (unsigned j = 0; j < p; ++j) {
+                if (!is_exact_zero_ex(b.at(k, j))) {
+                    b.at(i, j) = ex_sub(b.at(i, j), ex_mul(l, b.at(k, j)));
+                }
+            }
+        }
+    }
+    for (unsigned j = 0; j < p; ++j) {
+        for (unsigned ii = n; ii-- > 0;) {
+            ex acc = b.at(ii, j);
+            for (unsigned c = ii + 1; c < n; ++c) {
+                if (!is_exact_zero_ex(a.at(ii, c))) {
+                    acc = ex_sub(acc, ex_mul(a.at(ii, c), x.at(c, j)));
+                }
+            }
+            x.at(ii, j) = ex_div(acc, a.at(ii, ii));
+        }
+    }
+}
+
+void check_system(const DenseMatrix& A, const DenseMatrix& b, const char* who)
+{
+    if (A.nrows() != A.ncols()) {
+        throw std::invalid_argument(std::string(who) + ": matrix must be square");
+    }
+    if (b.nrows() != A.nrows()) {
+        throw std::invalid_argument(std::string(who) + ": right-hand side has the wrong row count");
+    }
+}
+
+}  // namespace
+
+Expr det_berkowitz(const DenseMatrix& a)
+{
+    if (a.nrows() != a.ncols()) {
+        throw std::invalid_argument("det_berkowitz: matrix must be square");
+    }
+    const ExMat m = to_exmat(a, "det_berkowitz");
+    if (m.rows == 0) {
+        return integer(1);
+    }
+    if (all_exact_real(m)) {
+        FmpqMat fm(m.rows, m.cols);
+        load_fmpq_mat(fm, m);
+        Fmpq d;
+        fmpq_mat_det(d.q, fm.m);
+        return E(get_numeric(d.q));
+    }
+    const GiNaC::matrix g = to_ginac(m);
+    const unsigned algo =
+        all_numeric(m) ? GiNaC::determinant_algo::gauss : GiNaC::determinant_algo::bareiss;
+    return E(g.determinant(algo));
+}
+
+void LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x)
+{
+    check_system(A, b, "LU_solve");
+    const ExMat a = to_exmat(A, "LU_solve");
+    const ExMat rhs = to_exmat(b, "LU_solve");
+    ExMat out(rhs.rows, rhs.cols);
+    eliminate(a, rhs, out, false, "LU_solve", "zero pivot");
+    x = from_exmat(out);
+}
+
+void pivoted_LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x)
+{
+    check_system(A, b, "pivoted_LU_solve");
+    const ExMat a = to_exmat(A, "pivoted_LU_solve");
+    const ExMat rhs = to_exmat(b, "pivoted_LU_solve");
+    ExMat out(rhs.rows, rhs.cols);
+    if (rhs.cols > 0) {
+        Solved s = Solved::not_applicable;
+        if (all_exact_real(a)) {
+            s = solve_exact(a, rhs, out);
+        }
+        if (s == Solved::singular) {
+            throw std::runtime_error("pivoted_LU_solve: singular matrix");
+        }
+        if (s == Solved::not_applicable) {
+            eliminate(a, rhs, out, true, "pivoted_LU_solve", "singular matrix");
+        }
+    }
+    x = from_exmat(out);
+}
+
+void fraction_free_gauss_jordan_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x,
+                                      bool pivot)
+{
+    static const char* const who = "fraction_free_gauss_jordan_solve";
+    check_system(A, b, who);
+    const ExMat a = to_exmat(A, who);
+    const ExMat rhs = to_exmat(b, who);
+    ExMat out(rhs.rows, rhs.cols);
+    if (rhs.cols > 0 && rhs.rows > 0) {
+        Solved s = Solved::not_applicable;
+        if (all_exact_real(a)) {
+            s = solve_exact(a, rhs, out);
+        }
+        if (s == Solved::singular) {
+            throw std::runtime_error(std::string(who) + ": singular matrix");
+        }
+        if (s == Solved::not_applicable) {
+            if (!pivot) {
+                eliminate(a, rhs, out, false, who, "zero pivot");
+            } else {
+                // The engine's sparse solver, on fresh unknowns.  A singular
+                // system either raises (inconsistent) or leaves unknowns in
+                // the solution (consistent but underdetermined).
+                GiNaC::matrix vars(rhs.rows, rhs.cols);
+                std::set<ex, GiNaC::ex_is_less> unknowns;
+                for (unsigned i = 0; i < rhs.rows; ++i) {
+                    for (unsigned j = 0; j < rhs.cols; ++j) {
+                        GiNaC::symbol s;
+                        vars(i, j) = s;
+                        unknowns.insert(s);
+                    }
+                }
+                GiNaC::matrix sol;
+                try {
+                    sol = to_ginac(a).solve(vars, to_ginac(rhs), GiNaC::solve_algo::markowitz);
+                } catch (const std::runtime_error&) {
+                    throw std::runtime_error(std::string(who) + ": singular matrix");
+                }
+                for (unsigned i = 0; i < rhs.rows; ++i) {
+                    for (unsigned j = 0; j < rhs.cols; ++j) {
+                        const ex& e = sol(i, j);
+                        for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
+                            if (is_a<GiNaC::symbol>(*it) && unknowns.count(*it) != 0) {
+                                throw std::runtime_error(std::string(who) + ": singular matrix");
+                            }
+                        }
+                        out.at(i, j) = e;
+                    }
+                }
+            }
+        }
+    }
+    x = from_exmat(out);
+}
+
+}  // namespace algebra
