@@ -22,7 +22,7 @@ namespace {
 // expressions that vanish only after expansion count as entries.
 bool nonzero(const Expr& x)
 {
-    return !algebra::eq(x, algebra::integer(0));
+    return !algebra::is_exact_zero(x);
 }
 
 // The matrix with every symbol of every entry set to 1 (1 - D becomes the
@@ -34,6 +34,10 @@ DenseMatrix topology_view(const DenseMatrix& a)
     for (unsigned r = 0; r < a.nrows(); ++r) {
         for (unsigned c = 0; c < a.ncols(); ++c) {
             const Expr& v = a.get(r, c);
+            if (algebra::is_number(v)) {
+                view.set(r, c, v);
+                continue;
+            }
             const algebra::SymbolSet symbols = algebra::free_symbols(v);
             algebra::SubsMap to_one;
             for (const algebra::Symbol& s : symbols.members()) {
@@ -74,7 +78,11 @@ DenseMatrix with_ground(const DenseMatrix& a)
     for (unsigned c = 0; c < a.ncols(); ++c) {
         Expr sum = algebra::integer(0);
         for (unsigned r = 0; r < n; ++r) {
-            sum = algebra::add(sum, a.get(r, c));
+            // Adding the exact 0 changes no sum, exact or floating.
+            const Expr& v = a.get(r, c);
+            if (!algebra::is_exact_zero(v)) {
+                sum = algebra::add(sum, v);
+            }
         }
         grounded.set(n, c, algebra::neg(sum));
     }

@@ -420,6 +420,13 @@ TEST(FullTree, EveryRowNeedsAnEntry)
     }
 }
 
+TEST(FullTree, UnsetEntryRaises)
+{
+    DenseMatrix a(1, 2);
+    a.set(0, 1, num(1));
+    EXPECT_THROW((void)full_tree(a), std::logic_error);
+}
+
 // ---- build_tree ---------------------------------------------------------------------
 
 struct TreeCase {
