@@ -1,0 +1,184 @@
+#include "solve_charge_vectors.h"
+
+#include <stdexcept>
+
+using algebra::DenseMatrix;
+using algebra::Expr;
+
+namespace {
+
+// rows x cols, every entry the one shared handle of the integer 0.
+DenseMatrix zero_matrix(unsigned rows, unsigned cols)
+{
+    const Expr zero = algebra::integer(0);
+    DenseMatrix out(rows, cols);
+    for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned c = 0; c < cols; ++c) {
+            out.set(r, c, zero);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void reject(const char* reason)
+{
+    throw std::invalid_argument(reason);
+}
+
+Expr canonical(const Expr& e)
+{
+    return algebra::expand(algebra::simplify(e));
+}
+
+}  // namespace
+
+ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, unsigned n_caps,
+                                    const DenseMatrix& duty, const algebra::SymbolList& symbols)
+{
+    // ---- Validation, in a fixed order: the first failed test reports.
+    if (cutsets.size() != 2) {
+        reject("solve_charge_vectors: exactly two phases required");
+    }
+    if (n_caps == 0 || duty.nrows() != 1 || duty.ncols() != 2) {
+        reject("solve_charge_vectors: invalid capacitor count or duty shape");
+    }
+    for (unsigned c = 0; c < 2; ++c) {
+        const Expr& d = duty.get(0, c);
+        if (d.is_null()) {
+            reject("solve_charge_vectors: null duty entry");
+        }
+        // Only floating numbers are range-tested; NaN is neither below nor
+        // above and passes here.
+        if (algebra::is_real_double(d)) {
+            const double v = algebra::as_double(d);
+            if (v < 0.0 || v > 1.0) {
+                reject("solve_charge_vectors: duty must be in [0,1]");
+            }
+        }
+    }
+    for (const algebra::Symbol& s : symbols) {
+        if (s.is_null()) {
+            reject("solve_charge_vectors: null symbol metadata");
+        }
+    }
+    const Expr& d0 = duty.get(0, 0);
+    const algebra::SymbolSet duty_symbols = algebra::free_symbols(d0);
+    if (symbols.size() != duty_symbols.size()) {
+        reject("solve_charge_vectors: symbols do not match duty");
+    }
+    for (const algebra::Symbol& s : symbols) {
+        if (!duty_symbols.contains(s)) {
+            reject("solve_charge_vectors: symbols do not match duty");
+        }
+    }
+
+    // Sizes are unsigned int throughout, as the caller's counts are.  Only a
+    // capacitor count near the top of the range can wrap, and such a count
+    // always ends in one of the rejections below.
+    const unsigned n = n_caps;
+    const unsigned c = cutsets[0].ncols();
+    if (c <= n + 1) {
+        reject("solve_charge_vectors: output matrix empty");
+    }
+    const unsigned outputs = c - n - 1;
+
+    // Structural test, no tolerance: the row [D, 1 - D] built by this very
+    // subtraction passes; floating rows pass only where 1 - d rounds to the
+    // second entry, and NaN equals nothing.
+    if (!algebra::eq(duty.get(0, 1), algebra::sub(algebra::integer(1), d0))) {
+        reject("solve_charge_vectors: duty phases must sum to one");
+    }
+
+    for (const DenseMatrix& q : cutsets) {
+        if (q.nrows() == 0 || q.ncols() != outputs + n + 1) {
+            reject("solve_charge_vectors: inconsistent cutset dimensions");
+        }
+        for (unsigned r = 0; r < q.nrows(); ++r) {
+            for (unsigned j = 0; j < q.ncols(); ++j) {
+                if (q.get(r, j).is_null()) {
+                    reject("solve_charge_vectors: null cutset entry");
+                }
+            }
+        }
+    }
+
+    const unsigned balance = n;
+    const unsigned system_size = 2 * (n + 1);
+    const unsigned cutset_rows = cutsets[0].nrows() + cutsets[1].nrows();
+    if (cutset_rows != system_size - balance) {
+        reject("solve_charge_vectors: cutset rows do not match system");
+    }
+
+    // ---- Assembly.  Columns: phase p owns (n + 1)p (supply) to (n + 1)p + n
+    // (capacitors).  Rows: the cut-set rows of phase 0, then of phase 1, then
+    // one balance row per capacitor.
+    const unsigned S = system_size;
+    DenseMatrix qx = zero_matrix(S, S);
+    DenseMatrix qo = zero_matrix(S, outputs);
+    unsigned R = 0;
+    for (unsigned p = 0; p < 2; ++p) {
+        const DenseMatrix& q = cutsets[p];
+        const unsigned base = (n + 1) * p;
+        for (unsigned r = 0; r < q.nrows(); ++r) {
+            // The supply's charge is counted against its branch direction.
+            qx.set(R, base, algebra::neg(q.get(r, 0)));
+            for (unsigned i = 1; i <= n; ++i) {
+                qx.set(R, base + i, q.get(r, i));
+            }
+            for (unsigned j = 0; j < outputs; ++j) {
+                qo.set(R, j, q.get(r, n + 1 + j));
+            }
+            ++R;
+        }
+    }
+    // A capacitor's charges in the two phases cancel over a period.
+    const Expr one = algebra::integer(1);
+    for (unsigned k = 0; k < n; ++k) {
+        qx.set(n + 2 + k, k + 1, one);
+        qx.set(n + 2 + k, n + 2 + k, one);
+    }
+    // The right-hand side is -qo; most entries are the shared 0, whose
+    // negation is that same 0, so only the others go through neg.
+    DenseMatrix rhs(S, outputs);
+    for (unsigned r = 0; r < S; ++r) {
+        for (unsigned j = 0; j < outputs; ++j) {
+            const Expr& e = qo.get(r, j);
+            rhs.set(r, j, algebra::is_exact_zero(e) ? e : algebra::neg(e));
+        }
+    }
+    DenseMatrix ax = zero_matrix(S, outputs);
+
+    // ---- Solve.  Whatever goes wrong in here means the system has no unique
+    // solution; the inner reason is not passed on.
+    bool singular = false;
+    try {
+        const Expr det = algebra::det_berkowitz(qx);
+        if (algebra::eq(det, algebra::integer(0))) {
+            singular = true;
+        } else {
+            algebra::fraction_free_gauss_jordan_solve(qx, rhs, ax, true);
+        }
+    } catch (...) {
+        singular = true;
+    }
+    if (singular) {
+        throw std::runtime_error("solve_charge_vectors: singular charge system");
+    }
+
+    // ---- Result: every entry in expanded canonical form.
+    ChargeSolution out{qx, qo, {}, zero_matrix(outputs, 1)};
+    for (unsigned p = 0; p < 2; ++p) {
+        const unsigned base = (n + 1) * p;
+        DenseMatrix P(n + 1, outputs);
+        for (unsigned r = 0; r <= n; ++r) {
+            for (unsigned j = 0; j < outputs; ++j) {
+                P.set(r, j, canonical(ax.get(base + r, j)));
+            }
+        }
+        out.a.push_back(P);
+        for (unsigned j = 0; j < outputs; ++j) {
+            out.m.set(j, 0, canonical(algebra::add(out.m.get(j, 0), P.get(0, j))));
+        }
+    }
+    return out;
+}
