@@ -29,7 +29,9 @@ std::vector<unsigned> build_tree(const algebra::DenseMatrix& incidence, int init
 // The fundamental cut-set matrix of the tree `requested` (column indices of
 // `a`, one per row of `a`; row i of the result belongs to requested[i]): the
 // tree block of `a` inverted times `a`, every column at its place in `a`.  An
-// empty `requested` uses the tree that build_tree finds from edge 0.
+// empty `requested` uses the tree that build_tree finds from edge 0.  Tree
+// lists of the wrong length, with repeated or out-of-range indices, or whose
+// columns leave the tree block singular raise std::invalid_argument.
 algebra::DenseMatrix fun_cutset(const algebra::DenseMatrix& a, const std::vector<unsigned>& requested);
 
 // True when `a` has at least one row and one column and every row has an

@@ -9,7 +9,10 @@
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
+#include <flint/fmpz_vec.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace algebra {
@@ -67,7 +71,15 @@ namespace {
 using GiNaC::ex;
 using GiNaC::ex_to;
 using GiNaC::is_a;
-using GiNaC::is_exactly_a;
+
+// The exact class of a node.  GiNaC's is_exactly_a compares type_info
+// objects, which falls back to comparing their names as strings; the class
+// registry gives one object per class, so an address comparison suffices.
+template <class T>
+bool is(const ex& e)
+{
+    return &ex_to<GiNaC::basic>(e).get_class_info() == &T::get_class_info_static();
+}
 using GiNaC::numeric;
 
 const ex& X(const Expr& e) { return Expr::Access::ex(e); }
@@ -98,7 +110,7 @@ const ex& nonfinite(NonFinite k)
 
 bool is_nonfinite(const ex& e)
 {
-    if (!is_exactly_a<GiNaC::constant>(e)) {
+    if (!is<GiNaC::constant>(e)) {
         return false;
     }
     return e.is_equal(nonfinite(NonFinite::nan)) || e.is_equal(nonfinite(NonFinite::pos_inf)) ||
@@ -107,7 +119,7 @@ bool is_nonfinite(const ex& e)
 
 bool is_nan_atom(const ex& e)
 {
-    return is_exactly_a<GiNaC::constant>(e) && e.is_equal(nonfinite(NonFinite::nan));
+    return is<GiNaC::constant>(e) && e.is_equal(nonfinite(NonFinite::nan));
 }
 
 double nonfinite_value(const ex& e)
@@ -144,18 +156,18 @@ ex make_complex_double(std::complex<double> z)
 }
 
 // A number in the broad sense: a GiNaC numeric or a non-finite atom.
-bool is_num(const ex& e) { return is_exactly_a<numeric>(e) || is_nonfinite(e); }
+bool is_num(const ex& e) { return is<numeric>(e) || is_nonfinite(e); }
 
 bool is_exact_num(const ex& e)
 {
-    return is_exactly_a<numeric>(e) && ex_to<numeric>(e).is_crational();
+    return is<numeric>(e) && ex_to<numeric>(e).is_crational();
 }
 
 bool is_float_num(const ex& e) { return is_num(e) && !is_exact_num(e); }
 
 bool is_real_num(const ex& e)
 {
-    return is_nonfinite(e) || (is_exactly_a<numeric>(e) && ex_to<numeric>(e).is_real());
+    return is_nonfinite(e) || (is<numeric>(e) && ex_to<numeric>(e).is_real());
 }
 
 double real_value(const ex& e)
@@ -177,13 +189,13 @@ std::complex<double> complex_value(const ex& e)
 
 bool is_exact_zero_ex(const ex& e)
 {
-    return is_exactly_a<numeric>(e) && ex_to<numeric>(e).is_crational() &&
+    return is<numeric>(e) && ex_to<numeric>(e).is_crational() &&
            ex_to<numeric>(e).is_zero();
 }
 
 bool is_float_zero(const ex& e)
 {
-    return is_exactly_a<numeric>(e) && !ex_to<numeric>(e).is_crational() &&
+    return is<numeric>(e) && !ex_to<numeric>(e).is_crational() &&
            ex_to<numeric>(e).is_zero();
 }
 
@@ -191,7 +203,7 @@ bool is_float_zero(const ex& e)
 // rational normal form is 0.
 bool is_zero_value(const ex& e)
 {
-    if (is_exactly_a<numeric>(e)) {
+    if (is<numeric>(e)) {
         return ex_to<numeric>(e).is_zero();
     }
     if (is_nonfinite(e)) {
@@ -309,8 +321,8 @@ bool eq_ex(const ex& a, const ex& b)
     if (is_nonfinite(a) || is_nonfinite(b)) {
         return a.is_equal(b) && !is_nan_atom(a);
     }
-    const bool na = is_exactly_a<numeric>(a);
-    const bool nb = is_exactly_a<numeric>(b);
+    const bool na = is<numeric>(a);
+    const bool nb = is<numeric>(b);
     if (na || nb) {
         if (!(na && nb)) {
             return false;
@@ -322,7 +334,8 @@ bool eq_ex(const ex& a, const ex& b)
         }
         return x.is_equal(y);
     }
-    if (typeid(ex_to<GiNaC::basic>(a)) != typeid(ex_to<GiNaC::basic>(b)) || a.nops() != b.nops()) {
+    if (&ex_to<GiNaC::basic>(a).get_class_info() != &ex_to<GiNaC::basic>(b).get_class_info() ||
+        a.nops() != b.nops()) {
         return false;
     }
     // Equal by the engine's (value-based) comparison, then operand by operand
@@ -355,7 +368,7 @@ std::map<std::string, GiNaC::symbol>& symbol_table()
 // D = E = 1 is 0.0, as 0.5 * 0 is).  Returns e itself where nothing changed.
 ex subs_rec(const ex& e, const GiNaC::exmap& m, bool& changed)
 {
-    if (is_a<GiNaC::symbol>(e)) {
+    if (is<GiNaC::symbol>(e)) {
         auto it = m.find(e);
         if (it == m.end()) {
             return e;
@@ -377,21 +390,21 @@ ex subs_rec(const ex& e, const GiNaC::exmap& m, bool& changed)
         return e;
     }
     changed = true;
-    if (is_exactly_a<GiNaC::add>(e)) {
+    if (is<GiNaC::add>(e)) {
         ex acc = ops[0];
         for (std::size_t i = 1; i < n; ++i) {
             acc = ex_add(acc, ops[i]);
         }
         return acc;
     }
-    if (is_exactly_a<GiNaC::mul>(e)) {
+    if (is<GiNaC::mul>(e)) {
         ex acc = ops[0];
         for (std::size_t i = 1; i < n; ++i) {
             acc = ex_mul(acc, ops[i]);
         }
         return acc;
     }
-    if (is_exactly_a<GiNaC::power>(e) && is_exactly_a<numeric>(ops[1]) &&
+    if (is<GiNaC::power>(e) && is<numeric>(ops[1]) &&
         ex_to<numeric>(ops[1]).is_integer()) {
         return ex_pow(ops[0], ex_to<numeric>(ops[1]).to_long());
     }
@@ -404,18 +417,18 @@ ex subs_rec(const ex& e, const GiNaC::exmap& m, bool& changed)
 // itself, so normalising it can be skipped.
 bool is_monomial(const ex& e)
 {
-    if (is_a<GiNaC::symbol>(e) || is_num(e)) {
+    if (is<GiNaC::symbol>(e) || is_num(e)) {
         return true;
     }
-    if (is_exactly_a<GiNaC::power>(e)) {
+    if (is<GiNaC::power>(e)) {
         const ex& ex0 = e.op(1);
-        return is_a<GiNaC::symbol>(e.op(0)) && is_exactly_a<numeric>(ex0) &&
+        return is<GiNaC::symbol>(e.op(0)) && is<numeric>(ex0) &&
                ex_to<numeric>(ex0).is_pos_integer();
     }
-    if (is_exactly_a<GiNaC::mul>(e)) {
+    if (is<GiNaC::mul>(e)) {
         for (std::size_t i = 0; i < e.nops(); ++i) {
             const ex& f = e.op(i);
-            if (is_exactly_a<GiNaC::mul>(f) || !is_monomial(f)) {
+            if (is<GiNaC::mul>(f) || !is_monomial(f)) {
                 return false;
             }
         }
@@ -426,7 +439,7 @@ bool is_monomial(const ex& e)
 
 bool is_expanded_polynomial(const ex& e)
 {
-    if (is_exactly_a<GiNaC::add>(e)) {
+    if (is<GiNaC::add>(e)) {
         for (std::size_t i = 0; i < e.nops(); ++i) {
             if (!is_monomial(e.op(i))) {
                 return false;
@@ -574,7 +587,7 @@ SymbolSet free_symbols(const Expr& e)
     SymbolSet out;
     const ex& x = X(e);
     for (auto it = x.preorder_begin(); it != x.preorder_end(); ++it) {
-        if (is_a<GiNaC::symbol>(*it)) {
+        if (is<GiNaC::symbol>(*it)) {
             Symbol s = symbol(ex_to<GiNaC::symbol>(*it).get_name());
             if (!out.contains(s)) {
                 out.members_.push_back(s);
@@ -781,7 +794,7 @@ bool all_exact_real(const ExMat& m)
 bool all_numeric(const ExMat& m)
 {
     for (const ex& e : m.d) {
-        if (!is_exactly_a<numeric>(e)) {
+        if (!is<numeric>(e)) {
             return false;
         }
     }
@@ -893,7 +906,7 @@ struct Splitter {
     {
         out.clear();
         const ex x = is_expanded_polynomial(entry) ? entry : entry.expand();
-        if (is_exactly_a<GiNaC::add>(x)) {
+        if (is<GiNaC::add>(x)) {
             for (std::size_t i = 0; i < x.nops(); ++i) {
                 if (!term(x.op(i), out, floating)) {
                     return false;
@@ -909,14 +922,14 @@ struct Splitter {
         if (is_num(t)) {
             return coefficient(t, 0, out, floating);
         }
-        if (is_a<GiNaC::symbol>(t) || is_exactly_a<GiNaC::power>(t)) {
+        if (is<GiNaC::symbol>(t) || is<GiNaC::power>(t)) {
             if (!is_monomial(t)) {
                 return false;
             }
             out.push_back({id(t), numeric(1)});
             return true;
         }
-        if (is_exactly_a<GiNaC::mul>(t)) {
+        if (is<GiNaC::mul>(t)) {
             ex coeff = ex(1);
             GiNaC::exvector factors;
             for (std::size_t i = 0; i < t.nops(); ++i) {
@@ -937,7 +950,7 @@ struct Splitter {
 
     static bool coefficient(const ex& c, std::size_t mono, std::vector<Term>& out, bool& floating)
     {
-        if (!is_exactly_a<numeric>(c) || !ex_to<numeric>(c).is_real()) {
+        if (!is<numeric>(c) || !ex_to<numeric>(c).is_real()) {
             return false;  // complex or non-finite
         }
         const numeric& n = ex_to<numeric>(c);
@@ -950,6 +963,260 @@ struct Splitter {
 };
 
 enum class Solved { ok, singular, not_applicable };
+
+// ---- Sparse exact elimination in machine rationals ---------------------------
+//
+// Charge systems are very sparse (two or three entries per row) with small
+// determinants, so elimination in the order of least fill (Markowitz) on
+// 64-bit rationals is far cheaper than a dense solve.  Any intermediate that
+// does not fit raises Overflow, and the caller falls back to FLINT.
+
+struct Overflow {};
+
+struct Rat {
+    long long num = 0;
+    long long den = 1;
+    bool zero() const { return num == 0; }
+};
+
+using i128 = __int128;
+
+i128 gcd128(i128 a, i128 b)
+{
+    if (a < 0) {
+        a = -a;
+    }
+    if (b < 0) {
+        b = -b;
+    }
+    while (b != 0) {
+        const i128 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+Rat make_rat(i128 num, i128 den)
+{
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (num == 0) {
+        return Rat{0, 1};
+    }
+    const i128 g = gcd128(num, den);
+    num /= g;
+    den /= g;
+    constexpr i128 lim = std::numeric_limits<long long>::max();
+    if (num > lim || num < -lim || den > lim) {
+        throw Overflow{};
+    }
+    return Rat{static_cast<long long>(num), static_cast<long long>(den)};
+}
+
+Rat rat_sub_mul(const Rat& a, const Rat& f, const Rat& b)  // a - f*b
+{
+    const Rat fb = make_rat(static_cast<i128>(f.num) * b.num, static_cast<i128>(f.den) * b.den);
+    if (a.den == fb.den) {
+        return make_rat(static_cast<i128>(a.num) - fb.num, a.den);
+    }
+    return make_rat(static_cast<i128>(a.num) * fb.den - static_cast<i128>(fb.num) * a.den,
+                    static_cast<i128>(a.den) * fb.den);
+}
+
+Rat rat_div(const Rat& a, const Rat& b)
+{
+    return make_rat(static_cast<i128>(a.num) * b.den, static_cast<i128>(a.den) * b.num);
+}
+
+Rat to_rat(const cln::cl_RA& q)
+{
+    const cln::cl_I n = cln::numerator(q);
+    const cln::cl_I d = cln::denominator(q);
+    if (cln::integer_length(n) >= 63 || cln::integer_length(d) >= 63) {
+        throw Overflow{};
+    }
+    return Rat{cln::cl_I_to_long(n), cln::cl_I_to_long(d)};
+}
+
+using SparseRow = std::vector<std::pair<unsigned, Rat>>;
+
+// row -= f * pivot_row, keeping columns sorted and dropping zeros.
+void row_sub(SparseRow& row, const Rat& f, const SparseRow& pivot_row, SparseRow& scratch)
+{
+    scratch.clear();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < row.size() || j < pivot_row.size()) {
+        if (j == pivot_row.size() || (i < row.size() && row[i].first < pivot_row[j].first)) {
+            scratch.push_back(row[i++]);
+        } else if (i == row.size() || pivot_row[j].first < row[i].first) {
+            const Rat v = rat_sub_mul(Rat{0, 1}, f, pivot_row[j].second);
+            scratch.emplace_back(pivot_row[j].first, v);
+            ++j;
+        } else {
+            const Rat v = rat_sub_mul(row[i].second, f, pivot_row[j].second);
+            if (!v.zero()) {
+                scratch.emplace_back(row[i].first, v);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    row.swap(scratch);
+}
+
+struct Pivot {
+    unsigned row;
+    unsigned col;
+    Rat value;
+};
+
+// Eliminates a (and b alongside, when it has rows) in least-fill order and
+// returns the pivots in elimination order; fewer than n pivots means a is
+// singular.  Afterwards row r of a holds, besides its pivot, only entries in
+// columns pivoted later.
+std::vector<Pivot> sparse_eliminate(std::vector<SparseRow>& a, std::vector<SparseRow>& b)
+{
+    const unsigned n = static_cast<unsigned>(a.size());
+    std::vector<bool> row_done(n, false);
+    std::vector<unsigned> col_count(n, 0);
+    std::vector<Pivot> pivots;
+    pivots.reserve(n);
+    SparseRow scratch;
+    for (unsigned step = 0; step < n; ++step) {
+        std::fill(col_count.begin(), col_count.end(), 0u);
+        for (unsigned r = 0; r < n; ++r) {
+            if (!row_done[r]) {
+                for (const auto& [c, v] : a[r]) {
+                    ++col_count[c];
+                }
+            }
+        }
+        Pivot best{n, n, Rat{}};
+        unsigned long long best_cost = ~0ull;
+        for (unsigned r = 0; r < n && best_cost > 0; ++r) {
+            if (row_done[r]) {
+                continue;
+            }
+            const unsigned long long len = a[r].size();
+            for (const auto& [c, v] : a[r]) {
+                const unsigned long long cost = (len - 1) * (col_count[c] - 1);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best = Pivot{r, c, v};
+                }
+            }
+        }
+        if (best.row == n) {
+            break;  // no nonzero entry left: singular
+        }
+        row_done[best.row] = true;
+        pivots.push_back(best);
+        for (unsigned r = 0; r < n; ++r) {
+            if (row_done[r]) {
+                continue;
+            }
+            const auto hit = std::find_if(a[r].begin(), a[r].end(),
+                                          [&](const auto& e) { return e.first == best.col; });
+            if (hit == a[r].end()) {
+                continue;
+            }
+            const Rat f = rat_div(hit->second, best.value);
+            row_sub(a[r], f, a[best.row], scratch);
+            if (!b.empty() && !b[best.row].empty()) {
+                row_sub(b[r], f, b[best.row], scratch);
+            }
+        }
+    }
+    return pivots;
+}
+
+// The sign of the permutation i -> p[i].
+int permutation_sign(std::vector<unsigned> p)
+{
+    int sign = 1;
+    for (unsigned i = 0; i < p.size(); ++i) {
+        while (p[i] != i) {
+            std::swap(p[i], p[p[i]]);
+            sign = -sign;
+        }
+    }
+    return sign;
+}
+
+// The determinant as the signed product of the pivots.
+Rat sparse_det(std::vector<SparseRow> a)
+{
+    std::vector<SparseRow> none;
+    const std::vector<Pivot> pivots = sparse_eliminate(a, none);
+    if (pivots.size() < a.size()) {
+        return Rat{};
+    }
+    std::vector<unsigned> rows;
+    std::vector<unsigned> cols;
+    Rat det{1, 1};
+    for (const Pivot& pv : pivots) {
+        rows.push_back(pv.row);
+        cols.push_back(pv.col);
+        det = make_rat(static_cast<i128>(det.num) * pv.value.num, static_cast<i128>(det.den) * pv.value.den);
+    }
+    if (permutation_sign(rows) * permutation_sign(cols) < 0) {
+        det.num = -det.num;
+    }
+    return det;
+}
+
+// Solves a x = b with a and b given as sparse rows; x is n x q, dense, row
+// by row.  Returns false for a singular a.
+bool sparse_solve(std::vector<SparseRow> a, std::vector<SparseRow> b, unsigned q, std::vector<Rat>& x)
+{
+    const unsigned n = static_cast<unsigned>(a.size());
+    const std::vector<Pivot> pivots = sparse_eliminate(a, b);
+    if (pivots.size() < n) {
+        return false;
+    }
+    x.assign(static_cast<std::size_t>(n) * q, Rat{});
+    std::vector<Rat> acc(q);
+    for (auto it = pivots.rbegin(); it != pivots.rend(); ++it) {
+        const Pivot& pv = *it;
+        std::fill(acc.begin(), acc.end(), Rat{});
+        for (const auto& [j, v] : b[pv.row]) {
+            acc[j] = v;
+        }
+        for (const auto& [k, v] : a[pv.row]) {
+            if (k == pv.col) {
+                continue;
+            }
+            for (unsigned j = 0; j < q; ++j) {
+                const Rat& xk = x[static_cast<std::size_t>(k) * q + j];
+                if (!xk.zero()) {
+                    acc[j] = rat_sub_mul(acc[j], v, xk);
+                }
+            }
+        }
+        for (unsigned j = 0; j < q; ++j) {
+            x[static_cast<std::size_t>(pv.col) * q + j] = acc[j].zero() ? Rat{} : rat_div(acc[j], pv.value);
+        }
+    }
+    return true;
+}
+
+std::vector<SparseRow> sparse_rows(const ExMat& a)
+{
+    std::vector<SparseRow> rows(a.rows);
+    for (unsigned i = 0; i < a.rows; ++i) {
+        for (unsigned c = 0; c < a.cols; ++c) {
+            const numeric& v = ex_to<numeric>(a.at(i, c));
+            if (!v.is_zero()) {
+                rows[i].emplace_back(c, to_rat(exact_value(v)));
+            }
+        }
+    }
+    return rows;
+}
 
 // Solves a x = b for an exact real a (checked by the caller).
 Solved solve_exact(const ExMat& a, const ExMat& b, ExMat& x)
@@ -971,33 +1238,121 @@ Solved solve_exact(const ExMat& a, const ExMat& b, ExMat& x)
         }
     }
     const std::size_t k = splitter.monomials.size();
-    FmpqMat fa(n, n);
-    load_fmpq_mat(fa, a);
-    FmpqMat fb(n, static_cast<long>(p * k));
-    Fmpq tmp;
-    for (unsigned i = 0; i < n; ++i) {
-        for (unsigned j = 0; j < p; ++j) {
-            for (const Term& t : terms[static_cast<std::size_t>(i) * p + j]) {
-                set_fmpq(tmp.q, exact_value(t.coeff));
-                fmpq* cell = fmpq_mat_entry(fb.m, i, static_cast<long>(t.monomial * p + j));
-                fmpq_add(cell, cell, tmp.q);
+    const unsigned q = static_cast<unsigned>(p * k);
+
+    // The solved coefficient of monomial m in entry (i, j): small ones as
+    // machine rationals, others (only after an overflow) as FLINT rationals.
+    std::vector<Rat> small_x;
+    std::unique_ptr<FmpqMat> big_x;
+    try {
+        std::vector<SparseRow> sa = sparse_rows(a);
+        std::vector<SparseRow> sb(n);
+        for (unsigned i = 0; i < n; ++i) {
+            std::map<unsigned, Rat> row;
+            for (unsigned j = 0; j < p; ++j) {
+                for (const Term& t : terms[static_cast<std::size_t>(i) * p + j]) {
+                    const unsigned col = static_cast<unsigned>(t.monomial * p + j);
+                    const Rat v = to_rat(exact_value(t.coeff));
+                    auto [it, added] = row.emplace(col, v);
+                    if (!added) {
+                        it->second = rat_sub_mul(it->second, Rat{-1, 1}, v);
+                    }
+                }
+            }
+            for (const auto& [col, v] : row) {
+                if (!v.zero()) {
+                    sb[i].emplace_back(col, v);
+                }
             }
         }
+        if (!sparse_solve(std::move(sa), std::move(sb), q, small_x)) {
+            return Solved::singular;
+        }
+    } catch (const Overflow&) {
+        small_x.clear();
+        FmpqMat fa(n, n);
+        load_fmpq_mat(fa, a);
+        FmpqMat fb(n, q);
+        Fmpq tmp;
+        for (unsigned i = 0; i < n; ++i) {
+            for (unsigned j = 0; j < p; ++j) {
+                for (const Term& t : terms[static_cast<std::size_t>(i) * p + j]) {
+                    set_fmpq(tmp.q, exact_value(t.coeff));
+                    fmpq* cell = fmpq_mat_entry(fb.m, i, static_cast<long>(t.monomial * p + j));
+                    fmpq_add(cell, cell, tmp.q);
+                }
+            }
+        }
+        big_x = std::make_unique<FmpqMat>(n, q);
+        if (!fmpq_mat_solve(big_x->m, fa.m, fb.m)) {
+            return Solved::singular;
+        }
     }
-    FmpqMat fx(n, static_cast<long>(p * k));
-    if (!fmpq_mat_solve(fx.m, fa.m, fb.m)) {
-        return Solved::singular;
-    }
+    // Returns false for a zero coefficient; fills the key with a small one.
+    const auto coefficient = [&](unsigned i, std::size_t m, unsigned j, long long& num, long long& den,
+                                 bool& small) {
+        const std::size_t col = m * p + j;
+        if (!big_x) {
+            const Rat& r = small_x[static_cast<std::size_t>(i) * q + col];
+            num = r.num;
+            den = r.den;
+            small = true;
+            return !r.zero();
+        }
+        const fmpq* c = fmpq_mat_entry(big_x->m, i, static_cast<long>(col));
+        small = fmpz_fits_si(fmpq_numref(c)) && fmpz_fits_si(fmpq_denref(c));
+        if (small) {
+            num = fmpz_get_si(fmpq_numref(c));
+            den = fmpz_get_si(fmpq_denref(c));
+        }
+        return !fmpq_is_zero(c);
+    };
+    // Many entries of a solution repeat; each distinct one is built (and
+    // expanded, which marks it as such) once and then shared.
+    struct KeyHash {
+        std::size_t operator()(const std::vector<long long>& v) const noexcept
+        {
+            std::size_t h = v.size();
+            for (long long x : v) {
+                h ^= std::hash<long long>{}(x) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            }
+            return h;
+        }
+    };
+    std::unordered_map<std::vector<long long>, ex, KeyHash> built;
+    std::vector<long long> key;
     for (unsigned i = 0; i < n; ++i) {
         for (unsigned j = 0; j < p; ++j) {
+            key.assign(1, floating[j] ? 1 : 0);
+            bool all_small = true;
+            for (std::size_t m = 0; m < k; ++m) {
+                long long num = 0;
+                long long den = 1;
+                bool small = true;
+                if (coefficient(i, m, j, num, den, small)) {
+                    all_small = all_small && small;
+                    key.insert(key.end(), {static_cast<long long>(m), num, den});
+                }
+            }
+            if (all_small) {
+                auto found = built.find(key);
+                if (found != built.end()) {
+                    x.at(i, j) = found->second;
+                    continue;
+                }
+            }
             ex entry = 0;
             bool any = false;
             for (std::size_t m = 0; m < k; ++m) {
-                const fmpq* c = fmpq_mat_entry(fx.m, i, static_cast<long>(m * p + j));
-                if (fmpq_is_zero(c)) {
+                long long num = 0;
+                long long den = 1;
+                bool small = true;
+                if (!coefficient(i, m, j, num, den, small)) {
                     continue;
                 }
-                const numeric exact = get_numeric(c);
+                const numeric exact =
+                    small ? numeric(cln::cl_N(cln::cl_I(num) / cln::cl_I(den)))
+                          : get_numeric(fmpq_mat_entry(big_x->m, i, static_cast<long>(m * p + j)));
                 const ex coeff = floating[j] ? make_double(exact.to_double()) : ex(exact);
                 const ex t = m == 0 ? coeff : coeff * splitter.monomials[m];
                 entry = any ? entry + t : t;
@@ -1005,6 +1360,11 @@ Solved solve_exact(const ExMat& a, const ExMat& b, ExMat& x)
             }
             if (!any) {
                 entry = floating[j] ? make_double(0.0) : ex(0);
+            } else if (!is_num(entry)) {
+                entry = entry.expand();
+            }
+            if (all_small) {
+                built.emplace(key, entry);
             }
             x.at(i, j) = entry;
         }
@@ -1094,10 +1454,32 @@ Expr det_berkowitz(const DenseMatrix& a)
         return integer(1);
     }
     if (all_exact_real(m)) {
+        try {
+            const Rat d = sparse_det(sparse_rows(m));
+            return E(numeric(cln::cl_N(cln::cl_I(d.num) / cln::cl_I(d.den))));
+        } catch (const Overflow&) {
+            // Too large for machine rationals: FLINT below.
+        }
+        // Clear each row's denominators and take the integer determinant
+        // prime by prime up to the Hadamard bound, which for the sparse
+        // 0/±1 matrices of charge systems needs only a few primes.  (FLINT's
+        // default first solves a system for a divisor of the determinant,
+        // which costs more than the determinant itself here.)
         FmpqMat fm(m.rows, m.cols);
         load_fmpq_mat(fm, m);
+        fmpz_mat_t num;
+        fmpz_mat_init(num, m.rows, m.cols);
+        fmpz* dens = _fmpz_vec_init(m.rows);
+        fmpq_mat_get_fmpz_mat_rowwise(num, dens, fm.m);
         Fmpq d;
-        fmpq_mat_det(d.q, fm.m);
+        fmpz_mat_det_modular(fmpq_numref(d.q), num, 1);
+        fmpz_one(fmpq_denref(d.q));
+        for (unsigned i = 0; i < m.rows; ++i) {
+            fmpz_mul(fmpq_denref(d.q), fmpq_denref(d.q), dens + i);
+        }
+        fmpq_canonicalise(d.q);
+        _fmpz_vec_clear(dens, m.rows);
+        fmpz_mat_clear(num);
         return E(get_numeric(d.q));
     }
     const GiNaC::matrix g = to_ginac(m);
@@ -1179,7 +1561,7 @@ void fraction_free_gauss_jordan_solve(const DenseMatrix& A, const DenseMatrix& b
                     for (unsigned j = 0; j < rhs.cols; ++j) {
                         const ex& e = sol(i, j);
                         for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
-                            if (is_a<GiNaC::symbol>(*it) && unknowns.count(*it) != 0) {
+                            if (is<GiNaC::symbol>(*it) && unknowns.count(*it) != 0) {
                                 throw std::runtime_error(std::string(who) + ": singular matrix");
                             }
                         }

@@ -422,3 +422,83 @@ TEST(AlgebraPrint, MatricesAndNull)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace algebra;
+
+// Laplace expansion along the first row, for checking determinants.
+Expr laplace(const DenseMatrix& m)
+{
+    const unsigned n = m.nrows();
+    if (n == 0) {
+        return integer(1);
+    }
+    Expr acc = integer(0);
+    for (unsigned c = 0; c < n; ++c) {
+        DenseMatrix minor(n - 1, n - 1);
+        for (unsigned i = 1; i < n; ++i) {
+            for (unsigned j = 0, k = 0; j < n; ++j) {
+                if (j != c) {
+                    minor.set(i - 1, k++, m.get(i, j));
+                }
+            }
+        }
+        const Expr term = mul(m.get(0, c), laplace(minor));
+        acc = c % 2 == 0 ? add(acc, term) : sub(acc, term);
+    }
+    return acc;
+}
+
+// Small exact matrices, sparse and dense, with entries that make the sparse
+// elimination pick pivots out of order; and huge entries that overflow
+// machine rationals, so the exact fallback runs.
+TEST(AlgebraExactLinearAlgebra, DeterminantAndSolveMatchDirectComputation)
+{
+    unsigned state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const Expr huge = integer(1LL << 62);
+    for (int trial = 0; trial < 200; ++trial) {
+        const unsigned n = 1 + next() % 5;
+        DenseMatrix a(n, n);
+        for (unsigned i = 0; i < n; ++i) {
+            for (unsigned j = 0; j < n; ++j) {
+                const unsigned r = next() % 10;
+                Expr v = r < 5 ? integer(0) : r < 8 ? integer(static_cast<int>(next() % 5) - 2) : rational(1, 3);
+                if (trial % 4 == 0 && r == 9) {
+                    v = huge;
+                }
+                a.set(i, j, v);
+            }
+        }
+        const Expr det = det_berkowitz(a);
+        ASSERT_TRUE(eq(det, expand(laplace(a)))) << a;
+        DenseMatrix b(n, 2);
+        for (unsigned i = 0; i < n; ++i) {
+            b.set(i, 0, integer(static_cast<int>(next() % 7) - 3));
+            b.set(i, 1, add(rational(1, 2), mul(integer(static_cast<int>(next() % 3)), symbol("D"))));
+        }
+        DenseMatrix x;
+        if (is_exact_zero(det)) {
+            EXPECT_THROW(fraction_free_gauss_jordan_solve(a, b, x, true), std::runtime_error) << a;
+            continue;
+        }
+        fraction_free_gauss_jordan_solve(a, b, x, true);
+        for (unsigned i = 0; i < n; ++i) {
+            for (unsigned j = 0; j < 2; ++j) {
+                Expr acc = integer(0);
+                for (unsigned k = 0; k < n; ++k) {
+                    acc = add(acc, mul(a.get(i, k), x.get(k, j)));
+                }
+                EXPECT_TRUE(same_value(acc, b.get(i, j))) << a;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "algebra.h"
+#include "dickson_hybrid_topology.h"
 #include "graph_primitives.h"
 #include "reference_tree_search.h"
 
@@ -616,6 +617,27 @@ TEST(BuildTree, MatchesThePlainSearchOnHandBuiltGraphs)
     }
 }
 
+TEST(BuildTree, MatchesThePlainSearchOnGeneratedPhaseGraphs)
+{
+    const algebra::Symbol d = algebra::symbol("D");
+    for (int n_caps = 2; n_caps <= 21; ++n_caps) {
+        const Topology numeric = dickson_hybrid_topology(n_caps, 0.5, true, false);
+        const Topology symbolic = dickson_hybrid_topology(n_caps, algebra::Expression(d), {d}, true, false);
+        for (const Topology* t : {&numeric, &symbolic}) {
+            for (unsigned p = 0; p < 2; ++p) {
+                SCOPED_TRACE(testing::Message() << n_caps << " capacitors, " << (t == &numeric ? "0.5" : "D")
+                                                << ", phase " << p);
+                const DenseMatrix& g = t->phase[p].graph;
+                EXPECT_EQ(search(g, 0, {}), reference_search(g, 0, {}));
+                // Every start edge on the smaller ones.
+                for (int start = -1; n_caps <= 9 && start <= static_cast<int>(g.ncols()); ++start) {
+                    EXPECT_EQ(search(g, start, {}), reference_search(g, start, {})) << "start " << start;
+                }
+            }
+        }
+    }
+}
+
 // Random small incidence matrices, mostly made of branches, some of them
 // symbolic, floating or odd; random start edges and exclusions.
 class RandomGraphs {
@@ -916,6 +938,20 @@ TEST(FunCutset, SearchErrorsPassThrough)
                   return std::vector<unsigned>{};
               }),
               invalid("build_tree: initial edge is not valid"));
+}
+
+TEST(FunCutset, GeneratedPhaseGraphs)
+{
+    const algebra::Symbol d = algebra::symbol("D");
+    for (int n_caps : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 39}) {
+        const Topology symbolic = dickson_hybrid_topology(n_caps, algebra::Expression(d), {d}, true, false);
+        for (unsigned p = 0; p < 2; ++p) {
+            SCOPED_TRACE(testing::Message() << n_caps << " capacitors, phase " << p);
+            const DenseMatrix& g = symbolic.phase[p].graph;
+            const std::vector<unsigned> tree = build_tree(g, 0, {});
+            expect_cutset_of(g, tree, fun_cutset(g, tree));
+        }
+    }
 }
 
 TEST(FunCutset, TreeBlockTimesResultIsTheMatrix)
