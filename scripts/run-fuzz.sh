@@ -18,18 +18,21 @@ timeout_s=${FUZZ_TIMEOUT:-10}
 targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+artifacts="$build/artifacts"
+mkdir -p "$artifacts"
 for t in $targets; do
   mkdir -p "$work/$t"
   if [ -d "fuzz/corpus/$t" ]; then cp fuzz/corpus/$t/* "$work/$t/" 2>/dev/null || true; fi
   echo "== $t: ${seconds}s"
   status=0
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout="$timeout_s" -rss_limit_mb=4096 \
-    -max_len=512 -print_final_stats=1 -artifact_prefix="$work/$t-" "$work/$t" \
+    -max_len=512 -print_final_stats=1 -artifact_prefix="$artifacts/$t-" "$work/$t" \
     > "$work/$t.log" 2>&1 || status=$?
-  tail -n 25 "$work/$t.log"
+  grep -E "fuzz check failed|ERROR|runtime error|stat::" "$work/$t.log" || true
   if [ "$status" -ne 0 ]; then
     echo "fuzz target $t failed (status $status); crashing input:"
-    for f in "$work/$t-"*; do [ -e "$f" ] && { echo "$f"; od -An -tx1 "$f" | head -n 20; }; done
+    tail -n 60 "$work/$t.log"
+    for f in "$artifacts/$t-"*; do [ -e "$f" ] && { echo "$f"; od -An -tx1 "$f" | head -n 20; }; done
     exit 1
   fi
 done

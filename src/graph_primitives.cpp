@@ -49,6 +49,18 @@ DenseMatrix topology_view(const DenseMatrix& a)
     return view;
 }
 
+// Every entry of a matrix argument must be set; `message` names the caller.
+void reject_unset(const DenseMatrix& a, const char* message)
+{
+    for (unsigned r = 0; r < a.nrows(); ++r) {
+        for (unsigned c = 0; c < a.ncols(); ++c) {
+            if (a.get(r, c).is_null()) {
+                throw std::invalid_argument(message);
+            }
+        }
+    }
+}
+
 // Exact complex numbers (the imaginary unit, 2 + 3i) have no meaning as
 // incidence entries; floating complex numbers and symbolic products with the
 // imaginary unit are let through.
@@ -236,6 +248,7 @@ std::vector<unsigned> build_tree(const DenseMatrix& incidence, int initial_edge,
         }
         omit[e] = true;
     }
+    reject_unset(incidence, "build_tree: null incidence entry");
     reject_complex(incidence);
     const DenseMatrix a = with_ground(topology_view(incidence));
     const unsigned node_count = a.nrows();
@@ -325,6 +338,7 @@ DenseMatrix fun_cutset(const DenseMatrix& a, const std::vector<unsigned>& reques
     if (n == 0 || m == 0) {
         throw std::invalid_argument("fun_cutset: empty matrix");
     }
+    reject_unset(a, "fun_cutset: null matrix entry");
     const std::vector<unsigned> tree = requested.empty() ? build_tree(a, 0, {}) : requested;
     if (tree.size() != n) {
         throw std::invalid_argument("fun_cutset: tree dimension");
@@ -391,6 +405,7 @@ bool full_tree(const DenseMatrix& a)
     if (a.nrows() == 0 || a.ncols() == 0) {
         return false;
     }
+    reject_unset(a, "full_tree: null matrix entry");
     for (unsigned r = 0; r < a.nrows(); ++r) {
         bool touched = false;
         for (unsigned c = 0; c < a.ncols() && !touched; ++c) {

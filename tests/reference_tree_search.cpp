@@ -103,6 +103,14 @@ std::vector<unsigned> build_tree(const DenseMatrix& incidence, int initial_edge,
         }
         omit[e] = true;
     }
+    // The library refuses unset entries before anything is computed from them.
+    for (unsigned r = 0; r < incidence.nrows(); ++r) {
+        for (unsigned c = 0; c < incidence.ncols(); ++c) {
+            if (incidence.get(r, c).is_null()) {
+                throw std::invalid_argument("build_tree: null incidence entry");
+            }
+        }
+    }
     reject_complex(incidence);
     const DenseMatrix a = with_ground(topology_view(incidence));
     std::vector<unsigned> columns;

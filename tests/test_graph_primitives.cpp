@@ -425,7 +425,12 @@ TEST(FullTree, UnsetEntryRaises)
 {
     DenseMatrix a(1, 2);
     a.set(0, 1, num(1));
-    EXPECT_THROW((void)full_tree(a), std::logic_error);
+    try {
+        (void)full_tree(a);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "full_tree: null matrix entry");
+    }
 }
 
 // ---- build_tree ---------------------------------------------------------------------
@@ -517,7 +522,11 @@ TEST(BuildTree, UnsetEntryRaisesAndNeverSearches)
 {
     DenseMatrix a(2, 2);
     a.set(0, 0, num(1));
-    EXPECT_THROW((void)build_tree(a, 0, {}), std::logic_error);
+    EXPECT_EQ(search(a, 0, {}), invalid("build_tree: null incidence entry"));
+    // Also ahead of a complex entry, but after the shape and index checks.
+    a.set(1, 0, algebra::exact_complex(0, 1));
+    EXPECT_EQ(search(a, 0, {}), invalid("build_tree: null incidence entry"));
+    EXPECT_EQ(search(a, 0, {2}), invalid("build_tree: excluded index"));
 }
 
 // A chain through `nodes` nodes, ground at one end: column 0 joins node 0 and
@@ -912,6 +921,8 @@ TEST(FunCutset, RejectsBadMatricesAndTrees)
         {"floating zero duty in the tree", three_node_example(flt(0.0)), {0, 1, 4}, not_spanning},
         {"duty that vanishes once expanded", three_node_example(vanishing_duty()), {0, 1, 4}, not_spanning},
         {"cycle without chords", DenseMatrix{{num(1), num(1)}, {num(-1), num(-1)}}, {0, 1}, not_spanning},
+        {"unset entry", DenseMatrix(2, 3), {0, 1}, "fun_cutset: null matrix entry"},
+        {"unset entry and no tree", DenseMatrix(2, 3), {}, "fun_cutset: null matrix entry"},
     };
     for (const CutsetError& c : cases) {
         SCOPED_TRACE(c.name);
