@@ -770,31 +770,10 @@ DenseMatrix from_exmat(const ExMat& m)
     return out;
 }
 
-GiNaC::matrix to_ginac(const ExMat& m)
-{
-    GiNaC::matrix g(m.rows, m.cols);
-    for (unsigned i = 0; i < m.rows; ++i) {
-        for (unsigned j = 0; j < m.cols; ++j) {
-            g(i, j) = m.at(i, j);
-        }
-    }
-    return g;
-}
-
 bool all_exact_real(const ExMat& m)
 {
     for (const ex& e : m.d) {
         if (!is_exact_num(e) || !ex_to<numeric>(e).is_real()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool all_numeric(const ExMat& m)
-{
-    for (const ex& e : m.d) {
-        if (!is<numeric>(e)) {
             return false;
         }
     }
@@ -1432,6 +1411,234 @@ void eliminate(ExMat a, ExMat b, ExMat& x, bool pivot, const char* who, const ch
     }
 }
 
+// ---- Symbolic matrices ------------------------------------------------------------
+//
+// Determinants and solves of matrices that hold symbols are done by sparse
+// elimination in exact arithmetic, each symbolic entry kept in rational
+// normal form, so that a zero is always recognised and expressions stay
+// small.  Numeric pivots are preferred, which leaves the symbolic work to the
+// last steps.  Floating numbers are first replaced by the exact binary
+// fractions they hold (the engine's polynomial arithmetic is not meant for
+// them), and the results are turned back into floating numbers at the end.
+
+ex exactify(const ex& e, bool& had_float)
+{
+    if (is<numeric>(e)) {
+        const numeric& n = ex_to<numeric>(e);
+        if (n.is_crational()) {
+            return e;
+        }
+        had_float = true;
+        const cln::cl_N z = n.to_cl_N();
+        const cln::cl_RA re = cln::rational(cln::realpart(z));
+        const cln::cl_RA im = cln::rational(cln::imagpart(z));
+        return numeric(cln::complex(re, im));
+    }
+    const std::size_t n = e.nops();
+    if (n == 0) {
+        return e;
+    }
+    if (is<GiNaC::power>(e)) {
+        return GiNaC::pow(exactify(e.op(0), had_float), e.op(1));
+    }
+    if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
+        GiNaC::exvector ops;
+        ops.reserve(n);
+        bool changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            bool fl = false;
+            ops.push_back(exactify(e.op(i), fl));
+            changed = changed || fl;
+        }
+        if (!changed) {
+            return e;
+        }
+        had_float = true;
+        return is<GiNaC::add>(e) ? ex(GiNaC::add(ops)) : ex(GiNaC::mul(ops));
+    }
+    return e;
+}
+
+// Every number of e as a floating number, exponents aside.
+ex floatify(const ex& e)
+{
+    if (is<numeric>(e)) {
+        const numeric& n = ex_to<numeric>(e);
+        if (n.is_real()) {
+            return make_double(n.to_double());
+        }
+        return make_complex_double({n.real().to_double(), n.imag().to_double()});
+    }
+    const std::size_t n = e.nops();
+    if (n == 0) {
+        return e;
+    }
+    if (is<GiNaC::power>(e)) {
+        return GiNaC::pow(floatify(e.op(0)), e.op(1));
+    }
+    if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
+        ex acc = floatify(e.op(0));
+        for (std::size_t i = 1; i < n; ++i) {
+            acc = is<GiNaC::add>(e) ? ex_add(acc, floatify(e.op(i))) : ex_mul(acc, floatify(e.op(i)));
+        }
+        return acc;
+    }
+    return e;
+}
+
+ex normal_form(const ex& e)
+{
+    return is_num(e) ? e : e.normal();
+}
+
+struct GeneralElimination {
+    std::vector<std::vector<ex>> a;
+    std::vector<std::vector<ex>> b;
+    std::vector<std::pair<unsigned, unsigned>> pivots;  // (row, column)
+};
+
+// Eliminates in least-fill order, numeric pivots first; returns false when
+// the matrix is singular.  Entries of a and b must be exact and normalised.
+bool general_eliminate(GeneralElimination& g)
+{
+    const unsigned n = static_cast<unsigned>(g.a.size());
+    const unsigned q = g.b.empty() ? 0u : static_cast<unsigned>(g.b[0].size());
+    std::vector<bool> row_done(n, false);
+    std::vector<bool> col_done(n, false);
+    for (unsigned step = 0; step < n; ++step) {
+        std::vector<unsigned> row_count(n, 0);
+        std::vector<unsigned> col_count(n, 0);
+        for (unsigned r = 0; r < n; ++r) {
+            for (unsigned c = 0; c < n; ++c) {
+                if (!row_done[r] && !col_done[c] && !g.a[r][c].is_zero()) {
+                    ++row_count[r];
+                    ++col_count[c];
+                }
+            }
+        }
+        unsigned best_r = n;
+        unsigned best_c = n;
+        unsigned long long best_cost = ~0ull;
+        for (unsigned r = 0; r < n; ++r) {
+            for (unsigned c = 0; c < n; ++c) {
+                if (row_done[r] || col_done[c] || g.a[r][c].is_zero()) {
+                    continue;
+                }
+                unsigned long long cost = static_cast<unsigned long long>(row_count[r] - 1) * (col_count[c] - 1);
+                if (!is_num(g.a[r][c])) {
+                    cost += 1ull << 40;
+                }
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_r = r;
+                    best_c = c;
+                }
+            }
+        }
+        if (best_r == n) {
+            return false;
+        }
+        row_done[best_r] = true;
+        col_done[best_c] = true;
+        g.pivots.emplace_back(best_r, best_c);
+        const ex pv = g.a[best_r][best_c];
+        for (unsigned r = 0; r < n; ++r) {
+            if (row_done[r] || g.a[r][best_c].is_zero()) {
+                continue;
+            }
+            const ex f = normal_form(g.a[r][best_c] / pv);
+            for (unsigned c = 0; c < n; ++c) {
+                if (!col_done[c] && !g.a[best_r][c].is_zero()) {
+                    g.a[r][c] = normal_form(g.a[r][c] - f * g.a[best_r][c]);
+                }
+            }
+            g.a[r][best_c] = 0;
+            for (unsigned j = 0; j < q; ++j) {
+                if (!g.b[best_r][j].is_zero()) {
+                    g.b[r][j] = normal_form(g.b[r][j] - f * g.b[best_r][j]);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<std::vector<ex>> exact_rows(const ExMat& m, bool& had_float)
+{
+    std::vector<std::vector<ex>> rows(m.rows, std::vector<ex>(m.cols));
+    for (unsigned i = 0; i < m.rows; ++i) {
+        for (unsigned j = 0; j < m.cols; ++j) {
+            rows[i][j] = normal_form(exactify(m.at(i, j), had_float));
+        }
+    }
+    return rows;
+}
+
+ex general_det(const ExMat& m, bool& had_float)
+{
+    GeneralElimination g;
+    g.a = exact_rows(m, had_float);
+    if (!general_eliminate(g)) {
+        return 0;
+    }
+    std::vector<unsigned> rows;
+    std::vector<unsigned> cols;
+    ex det = 1;
+    for (const auto& [r, c] : g.pivots) {
+        rows.push_back(r);
+        cols.push_back(c);
+        det = det * g.a[r][c];
+    }
+    if (permutation_sign(rows) * permutation_sign(cols) < 0) {
+        det = -det;
+    }
+    return normal_form(det);
+}
+
+// Returns false for a singular a.  Columns of b that held a floating number,
+// or all of them when a did, come back as floating numbers.
+bool general_solve(const ExMat& a, const ExMat& b, ExMat& x)
+{
+    bool a_float = false;
+    GeneralElimination g;
+    g.a = exact_rows(a, a_float);
+    g.b.assign(b.rows, std::vector<ex>(b.cols));
+    std::vector<bool> floating(b.cols, a_float);
+    for (unsigned i = 0; i < b.rows; ++i) {
+        for (unsigned j = 0; j < b.cols; ++j) {
+            bool fl = false;
+            g.b[i][j] = normal_form(exactify(b.at(i, j), fl));
+            if (fl) {
+                floating[j] = true;
+            }
+        }
+    }
+    if (!general_eliminate(g)) {
+        return false;
+    }
+    const unsigned n = a.rows;
+    for (auto it = g.pivots.rbegin(); it != g.pivots.rend(); ++it) {
+        const auto [r, c] = *it;
+        for (unsigned j = 0; j < b.cols; ++j) {
+            ex acc = g.b[r][j];
+            for (unsigned k = 0; k < n; ++k) {
+                if (k != c && !g.a[r][k].is_zero()) {
+                    acc = acc - g.a[r][k] * x.at(k, j);
+                }
+            }
+            x.at(c, j) = normal_form(acc / g.a[r][c]);
+        }
+    }
+    for (unsigned j = 0; j < b.cols; ++j) {
+        if (floating[j]) {
+            for (unsigned i = 0; i < n; ++i) {
+                x.at(i, j) = floatify(x.at(i, j));
+            }
+        }
+    }
+    return true;
+}
+
 void check_system(const DenseMatrix& A, const DenseMatrix& b, const char* who)
 {
     if (A.nrows() != A.ncols()) {
@@ -1482,10 +1689,9 @@ Expr det_berkowitz(const DenseMatrix& a)
         fmpz_mat_clear(num);
         return E(get_numeric(d.q));
     }
-    const GiNaC::matrix g = to_ginac(m);
-    const unsigned algo =
-        all_numeric(m) ? GiNaC::determinant_algo::gauss : GiNaC::determinant_algo::bareiss;
-    return E(g.determinant(algo));
+    bool had_float = false;
+    const ex det = general_det(m, had_float);
+    return E(had_float ? floatify(det) : det);
 }
 
 void LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x)
@@ -1538,36 +1744,8 @@ void fraction_free_gauss_jordan_solve(const DenseMatrix& A, const DenseMatrix& b
         if (s == Solved::not_applicable) {
             if (!pivot) {
                 eliminate(a, rhs, out, false, who, "zero pivot");
-            } else {
-                // The engine's sparse solver, on fresh unknowns.  A singular
-                // system either raises (inconsistent) or leaves unknowns in
-                // the solution (consistent but underdetermined).
-                GiNaC::matrix vars(rhs.rows, rhs.cols);
-                std::set<ex, GiNaC::ex_is_less> unknowns;
-                for (unsigned i = 0; i < rhs.rows; ++i) {
-                    for (unsigned j = 0; j < rhs.cols; ++j) {
-                        GiNaC::symbol s;
-                        vars(i, j) = s;
-                        unknowns.insert(s);
-                    }
-                }
-                GiNaC::matrix sol;
-                try {
-                    sol = to_ginac(a).solve(vars, to_ginac(rhs), GiNaC::solve_algo::markowitz);
-                } catch (const std::runtime_error&) {
-                    throw std::runtime_error(std::string(who) + ": singular matrix");
-                }
-                for (unsigned i = 0; i < rhs.rows; ++i) {
-                    for (unsigned j = 0; j < rhs.cols; ++j) {
-                        const ex& e = sol(i, j);
-                        for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
-                            if (is<GiNaC::symbol>(*it) && unknowns.count(*it) != 0) {
-                                throw std::runtime_error(std::string(who) + ": singular matrix");
-                            }
-                        }
-                        out.at(i, j) = e;
-                    }
-                }
+            } else if (!general_solve(a, rhs, out)) {
+                throw std::runtime_error(std::string(who) + ": singular matrix");
             }
         }
     }

@@ -502,3 +502,60 @@ TEST(AlgebraExactLinearAlgebra, DeterminantAndSolveMatchDirectComputation)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace algebra;
+
+// A sparse integer band matrix with one symbolic entry: elimination must keep
+// the symbolic work small (a dense fraction-free method takes many seconds).
+DenseMatrix band_with_symbol(const Expr& corner, const Expr& extra)
+{
+    const unsigned n = 16;
+    DenseMatrix m(n, n);
+    for (unsigned i = 0; i < n; ++i) {
+        for (unsigned j = 0; j < n; ++j) {
+            m.set(i, j, integer(0));
+        }
+        m.set(i, i, integer(i % 3 == 0 ? -1 : 1));
+        if (i + 1 < n) {
+            m.set(i, i + 1, integer(1));
+        }
+        if (i > 1) {
+            m.set(i, i - 2, integer(-1));
+        }
+    }
+    m.set(0, 0, corner);
+    m.set(5, 3, extra);
+    return m;
+}
+
+TEST(AlgebraSymbolicLinearAlgebra, DeterminantOfASparseSymbolicMatrix)
+{
+    const Expr d = symbol("D");
+    const DenseMatrix m = band_with_symbol(div(neg(d), integer(2)), integer(-1));
+    EXPECT_TRUE(same_value(det_berkowitz(m), add(integer(88), mul(rational(189, 2), d))));
+}
+
+TEST(AlgebraSymbolicLinearAlgebra, FloatingEntriesGiveFloatingResults)
+{
+    const Expr d = symbol("D");
+    const DenseMatrix m = band_with_symbol(div(neg(d), integer(2)), real_double(0.0));
+    const Expr det = det_berkowitz(m);
+    // 60 + 80.5 D, with floating coefficients.
+    const Expr at_two = subs(det, {{symbol("D"), integer(2)}});
+    EXPECT_TRUE(is_real_double(at_two));
+    EXPECT_DOUBLE_EQ(as_double(at_two), 221.0);
+
+    DenseMatrix b(16, 1);
+    for (unsigned i = 0; i < 16; ++i) {
+        b.set(i, 0, i == 0 ? d : integer(0));
+    }
+    DenseMatrix x;
+    fraction_free_gauss_jordan_solve(m, b, x, true);
+    // The solution is floating: a has a floating entry.
+    const Expr x0 = subs(x.get(0, 0), {{symbol("D"), integer(2)}});
+    EXPECT_TRUE(is_real_double(x0));
+}
+
+}  // namespace
