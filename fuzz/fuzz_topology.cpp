@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SymbolList symbols = in.symbols();
         if (in.flag()) {
             symbols.clear();
-            for (const Symbol& s : free_symbols(duty).members()) {
+            const SymbolSet free = free_symbols(duty);
+            for (const Symbol& s : free.members()) {
                 symbols.push_back(s);
             }
         }
