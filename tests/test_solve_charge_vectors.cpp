@@ -463,6 +463,28 @@ TEST(SolveChargeVectors, SymbolsInTheSystemItself)
     }
 }
 
+TEST(SolveChargeVectors, SymbolicSupplyWithAFloatingCapacitorEntry)
+{
+    // A symbolic supply entry and a floating 0.0 among the capacitor entries
+    // put both a symbol and a floating number into Qx.  The solve must stay
+    // quick and give a floating solution that satisfies the system.
+    const Expr d = D();
+    const Expr d1 = algebra::sub(I(1), d);
+    std::vector<DenseMatrix> cutsets = five_cap_cutsets(d, d1);
+    cutsets[0].set(0, 0, algebra::div(d, I(2)));
+    cutsets[0].set(1, 5, F(0.0));
+    const ChargeSolution s = solve_charge_vectors(cutsets, 5, duty_row(d, d1), {D()});
+    expect_shapes(s, 5, 7);
+    const algebra::SubsMap at{{D(), Q(1, 3)}};
+    for (unsigned j = 0; j < s.Qo.ncols(); ++j) {
+        for (unsigned r = 0; r < s.Qx.nrows(); ++r) {
+            const Expr res = algebra::subs(residual(s, 5, r, j), at);
+            ASSERT_TRUE(algebra::is_number(res)) << res;
+            EXPECT_NEAR(algebra::as_double(res), 0.0, 1e-12) << "row " << r << ", output " << j;
+        }
+    }
+}
+
 struct SingularCase {
     const char* name;
     std::function<Args()> make;
