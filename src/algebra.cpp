@@ -199,6 +199,21 @@ bool is_float_zero(const ex& e)
            ex_to<numeric>(e).is_zero();
 }
 
+ex exactify(const ex& e, bool& had_float);
+ex floatify(const ex& e);
+
+// The rational normal form.  The engine's polynomial arithmetic is meant for
+// exact coefficients (with floating ones its gcds can run for minutes), so
+// floating numbers are replaced by the exact fractions they hold first, and
+// the result's numbers made floating again.
+ex normalise(const ex& e)
+{
+    bool had_float = false;
+    const ex exact = exactify(e, had_float);
+    const ex n = exact.normal();
+    return had_float ? floatify(n) : n;
+}
+
 // Any zero by value: the exact 0, a floating zero, or an expression whose
 // rational normal form is 0.
 bool is_zero_value(const ex& e)
@@ -209,7 +224,8 @@ bool is_zero_value(const ex& e)
     if (is_nonfinite(e)) {
         return false;
     }
-    return e.normal().is_zero();
+    bool had_float = false;
+    return exactify(e, had_float).normal().is_zero();
 }
 
 enum class Op { add, mul, div };
@@ -627,7 +643,7 @@ Expr simplify(const Expr& e)
     if (is_num(x) || is_expanded_polynomial(x)) {
         return e;
     }
-    return E(x.normal());
+    return E(normalise(x));
 }
 
 bool is_number(const Expr& e) { return is_num(X(e)); }
