@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -18,11 +20,7 @@ Expr I1(long long v) { return integer(v); }
 Expr Q(long long n, long long d) { return rational(n, d); }
 Expr F(double v) { return real_double(v); }
 
-// Equal by value: the difference expands to the exact 0.
-bool same_value(const Expr& a, const Expr& b)
-{
-    return is_exact_zero(expand(simplify(sub(a, b))));
-}
+using test_support::same_value;
 
 const double nan_v = std::numeric_limits<double>::quiet_NaN();
 const double inf_v = std::numeric_limits<double>::infinity();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -28,11 +30,7 @@ using algebra::rational;
 using algebra::sub;
 using algebra::symbol;
 
-// True when a - b expands to the exact 0.
-bool same_value(const Expr& a, const Expr& b)
-{
-    return algebra::is_exact_zero(expand(sub(a, b)));
-}
+using test_support::same_value;
 
 template <typename F>
 void expect_invalid_argument(F&& call, const std::string& message)

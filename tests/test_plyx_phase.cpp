@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,31 +17,9 @@ namespace {
 
 Expr I(int v) { return algebra::integer(v); }
 
-// Branch with `value` at node p and -1 at node q; q < 0 is ground.
-struct Branch {
-    int p;
-    int q;
-    Expr value;
-};
-
-Branch br(int p, int q) { return {p, q, I(1)}; }
-
-DenseMatrix incidence(unsigned nodes, const std::vector<Branch>& branches)
-{
-    DenseMatrix m(nodes, static_cast<unsigned>(branches.size()));
-    for (unsigned r = 0; r < nodes; ++r) {
-        for (unsigned c = 0; c < m.ncols(); ++c) {
-            m.set(r, c, I(0));
-        }
-    }
-    for (unsigned c = 0; c < branches.size(); ++c) {
-        m.set(static_cast<unsigned>(branches[c].p), c, branches[c].value);
-        if (branches[c].q >= 0) {
-            m.set(static_cast<unsigned>(branches[c].q), c, I(-1));
-        }
-    }
-    return m;
-}
+using test_support::br;
+using test_support::Branch;
+using test_support::incidence;
 
 // Columns [first, first + count) of m.
 DenseMatrix columns(const DenseMatrix& m, unsigned first, unsigned count)

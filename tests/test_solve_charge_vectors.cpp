@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -71,10 +73,7 @@ std::vector<DenseMatrix> five_cap_cutsets(const Expr& h0, const Expr& h1)
     return {build(p0, h0), build(p1, h1)};
 }
 
-bool same_value(const Expr& a, const Expr& b)
-{
-    return algebra::is_exact_zero(algebra::expand(algebra::sub(a, b)));
-}
+using test_support::same_value;
 
 bool canonical(const Expr& e) { return algebra::eq(e, algebra::expand(algebra::simplify(e))); }
 

@@ -1,0 +1,47 @@
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+// Helpers shared by the unit tests.
+
+#include "algebra.h"
+
+#include <vector>
+
+namespace test_support {
+
+// Equal by value: the difference normalises and expands to the exact 0.
+inline bool same_value(const algebra::Expr& a, const algebra::Expr& b)
+{
+    return algebra::is_exact_zero(algebra::expand(algebra::simplify(algebra::sub(a, b))));
+}
+
+// A branch with `value` at node p and -1 at node q; q < 0 is ground.
+struct Branch {
+    int p;
+    int q;
+    algebra::Expr value;
+};
+
+inline Branch br(int p, int q) { return {p, q, algebra::integer(1)}; }
+
+// Node rows x branches incidence, the exact 0 where no branch ends.
+inline algebra::DenseMatrix incidence(unsigned nodes, const std::vector<Branch>& branches)
+{
+    algebra::DenseMatrix m(nodes, static_cast<unsigned>(branches.size()));
+    for (unsigned r = 0; r < nodes; ++r) {
+        for (unsigned c = 0; c < m.ncols(); ++c) {
+            m.set(r, c, algebra::integer(0));
+        }
+    }
+    for (unsigned c = 0; c < branches.size(); ++c) {
+        m.set(static_cast<unsigned>(branches[c].p), c, branches[c].value);
+        if (branches[c].q >= 0) {
+            m.set(static_cast<unsigned>(branches[c].q), c, algebra::integer(-1));
+        }
+    }
+    return m;
+}
+
+}  // namespace test_support
+
+#endif  // TEST_SUPPORT_H
