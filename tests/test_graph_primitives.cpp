@@ -965,6 +965,54 @@ TEST(FunCutset, GeneratedPhaseGraphs)
     }
 }
 
+// A tree block mixing symbols, floating and floating complex numbers (found by
+// fuzzing): neither the zero-pivot tests nor a later simplify may hand
+// floating coefficients to the engine's polynomial gcd (which then runs for
+// seconds).  The result's tree columns are the exact identity, every
+// entry is finite, and at a sample point of the symbols the tree block times
+// the result gives back the matrix.
+TEST(FunCutset, MixedFloatingComplexAndSymbolicTreeBlock)
+{
+    const Expr d = sym_d();
+    const Expr e = algebra::symbol("E");
+    const Expr half_d = algebra::div(d, num(2));
+    const Expr one_minus_d = algebra::sub(num(1), d);
+    const DenseMatrix a{
+        {num(1), flt(0.0), num(1), num(1), one_minus_d, flt(-1.0), num(1), num(-1)},
+        {num(0), half_d, num(2), num(-1), flt(0.5), flt(-1.0), flt(-0.5), e},
+        {algebra::complex_double(2.0, 3.0), num(2), algebra::mul(flt(0.5), d), num(0), flt(-1.0), flt(-1.0),
+         flt(-0.5), num(0)},
+        {num(0), num(0), flt(0.5), algebra::mul(d, e), num(2), num(-1), algebra::neg(d), num(1)},
+    };
+    const std::vector<unsigned> tree{6, 2, 7, 0};
+    const DenseMatrix q = fun_cutset(a, tree);
+    for (unsigned i = 0; i < tree.size(); ++i) {
+        for (unsigned k = 0; k < tree.size(); ++k) {
+            EXPECT_TRUE(algebra::eq(q.get(i, tree[k]), num(i == k ? 1 : 0)));
+        }
+    }
+    const algebra::SubsMap at{{algebra::symbol("D"), algebra::rational(3, 7)},
+                              {algebra::symbol("E"), algebra::rational(5, 11)}};
+    for (unsigned r = 0; r < a.nrows(); ++r) {
+        for (unsigned c = 0; c < a.ncols(); ++c) {
+            EXPECT_TRUE(algebra::is_finite(q.get(r, c)));
+            // Normalising such an entry must not take the engine's gcd over
+            // floating coefficients either.
+            EXPECT_TRUE(algebra::is_finite(algebra::simplify(q.get(r, c))));
+            Expr acc = num(0);
+            for (unsigned k = 0; k < tree.size(); ++k) {
+                acc = algebra::add(acc, algebra::mul(a.get(r, tree[k]), q.get(k, c)));
+            }
+            EXPECT_TRUE(algebra::is_finite(algebra::simplify(algebra::sub(acc, a.get(r, c)))));
+            const Expr diff = algebra::subs(algebra::sub(acc, a.get(r, c)), at);
+            ASSERT_TRUE(algebra::is_number(diff)) << diff;
+            if (algebra::is_real_double(diff) || algebra::is_exact_number(diff)) {
+                EXPECT_NEAR(algebra::as_double(diff), 0.0, 1e-9) << "entry (" << r << ", " << c << ")";
+            }
+        }
+    }
+}
+
 TEST(FunCutset, TreeBlockTimesResultIsTheMatrix)
 {
     RandomGraphs gen(7u);
