@@ -31,20 +31,7 @@ DenseMatrix from_rows(const std::vector<std::vector<Expr>>& rows, unsigned cols)
     return m;
 }
 
-// Exact comparison, kinds of numbers included: the contraction only moves
-// and adds exact incidence entries, so the result is structurally fixed.
-void expect_matrix_eq(const DenseMatrix& actual, const DenseMatrix& expected)
-{
-    ASSERT_EQ(actual.nrows(), expected.nrows());
-    ASSERT_EQ(actual.ncols(), expected.ncols());
-    for (unsigned r = 0; r < actual.nrows(); ++r) {
-        for (unsigned c = 0; c < actual.ncols(); ++c) {
-            EXPECT_TRUE(algebra::eq(actual.get(r, c), expected.get(r, c)))
-                << "entry (" << r << ", " << c << "): " << actual.get(r, c) << " expected "
-                << expected.get(r, c);
-        }
-    }
-}
+using test_support::expect_matrix_eq;
 
 // A matrix of exact zeros with the listed entries set.
 struct Entry {

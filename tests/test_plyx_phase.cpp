@@ -53,17 +53,7 @@ DenseMatrix join(const std::vector<DenseMatrix>& parts)
     return out;
 }
 
-void expect_matrix_eq(const DenseMatrix& actual, const DenseMatrix& expected)
-{
-    ASSERT_EQ(actual.nrows(), expected.nrows());
-    ASSERT_EQ(actual.ncols(), expected.ncols());
-    for (unsigned r = 0; r < actual.nrows(); ++r) {
-        for (unsigned c = 0; c < actual.ncols(); ++c) {
-            EXPECT_TRUE(algebra::eq(actual.get(r, c), expected.get(r, c)))
-                << "entry (" << r << ", " << c << ")";
-        }
-    }
-}
+using test_support::expect_matrix_eq;
 
 void expect_shape(const DenseMatrix& m, unsigned rows, unsigned cols)
 {

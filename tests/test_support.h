@@ -5,6 +5,8 @@
 
 #include "algebra.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace test_support {
@@ -40,6 +42,20 @@ inline algebra::DenseMatrix incidence(unsigned nodes, const std::vector<Branch>&
         }
     }
     return m;
+}
+
+// Entry by entry with structural equality, kinds of numbers included.
+inline void expect_matrix_eq(const algebra::DenseMatrix& actual, const algebra::DenseMatrix& expected)
+{
+    ASSERT_EQ(actual.nrows(), expected.nrows());
+    ASSERT_EQ(actual.ncols(), expected.ncols());
+    for (unsigned r = 0; r < actual.nrows(); ++r) {
+        for (unsigned c = 0; c < actual.ncols(); ++c) {
+            EXPECT_TRUE(algebra::eq(actual.get(r, c), expected.get(r, c)))
+                << "entry (" << r << ", " << c << "): " << actual.get(r, c) << " expected "
+                << expected.get(r, c);
+        }
+    }
 }
 
 }  // namespace test_support
