@@ -10,13 +10,35 @@
 #include <vector>
 
 #include "algebra.h"
+#include "graph_primitives_detail.h"
 
 using algebra::DenseMatrix;
 using algebra::Expr;
+using graph_primitives::detail::nonzero;
+using graph_primitives::detail::parallel;
+using graph_primitives::detail::reject_complex;
+using graph_primitives::detail::topology_view;
+using graph_primitives::detail::with_ground;
 
 namespace {
 
+// Every entry of a matrix argument must be set; `message` names the caller.
+void reject_unset(const DenseMatrix& a, const char* message)
+{
+    for (unsigned r = 0; r < a.nrows(); ++r) {
+        for (unsigned c = 0; c < a.ncols(); ++c) {
+            if (a.get(r, c).is_null()) {
+                throw std::invalid_argument(message);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // ---- Views of an incidence matrix -------------------------------------------
+
+namespace graph_primitives::detail {
 
 // An entry is anything but the exact integer 0: the floating 0.0 and
 // expressions that vanish only after expansion count as entries.
@@ -47,18 +69,6 @@ DenseMatrix topology_view(const DenseMatrix& a)
         }
     }
     return view;
-}
-
-// Every entry of a matrix argument must be set; `message` names the caller.
-void reject_unset(const DenseMatrix& a, const char* message)
-{
-    for (unsigned r = 0; r < a.nrows(); ++r) {
-        for (unsigned c = 0; c < a.ncols(); ++c) {
-            if (a.get(r, c).is_null()) {
-                throw std::invalid_argument(message);
-            }
-        }
-    }
 }
 
 // Exact complex numbers (the imaginary unit, 2 + 3i) have no meaning as
@@ -119,6 +129,10 @@ bool parallel(const DenseMatrix& a, unsigned x, unsigned y)
     }
     return true;
 }
+
+}  // namespace graph_primitives::detail
+
+namespace {
 
 // ---- The path search ----------------------------------------------------------
 //

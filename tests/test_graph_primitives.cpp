@@ -5,33 +5,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
-#include <map>
 #include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "algebra.h"
 #include "dickson_hybrid_topology.h"
 #include "graph_primitives.h"
+#include "graph_primitives_detail.h"
 #include "reference_tree_search.h"
-
-// The helpers beneath the tree search have internal linkage.  To test them
-// directly, the module's source is compiled once more here, inside a
-// namespace of its own; every header it includes is included above, so the
-// inclusion adds nothing but the module's own definitions.
-namespace graph_source {
-#include "../src/graph_primitives.cpp"
-}  // namespace graph_source
 
 using algebra::DenseMatrix;
 using algebra::Expr;
 
 namespace {
+
+namespace detail = graph_primitives::detail;
 
 // ---- Building blocks ------------------------------------------------------------
 
@@ -211,9 +203,9 @@ DenseMatrix phase0_graph(const Expr& duty)
 
 TEST(IncidenceViews, NonzeroIsAnythingButTheExactZero)
 {
-    EXPECT_FALSE(graph_source::nonzero(num(0)));
+    EXPECT_FALSE(detail::nonzero(num(0)));
     for (const Expr& e : {num(1), num(-1), frac(1, 2), flt(0.0), sym_d(), one_minus_d()}) {
-        EXPECT_TRUE(graph_source::nonzero(e)) << e;
+        EXPECT_TRUE(detail::nonzero(e)) << e;
     }
 }
 
@@ -223,7 +215,7 @@ TEST(IncidenceViews, TopologyViewSetsEverySymbolToOne)
     const Expr e = algebra::symbol("E");
     const DenseMatrix a{{d, one_minus_d(), algebra::div(d, num(2))},
                         {flt(0.5), algebra::mul(d, e), num(-1)}};
-    const DenseMatrix view = graph_source::topology_view(a);
+    const DenseMatrix view = detail::topology_view(a);
     ASSERT_EQ(view.nrows(), 2u);
     ASSERT_EQ(view.ncols(), 3u);
     // Kinds matter here: 1 - D must give the exact 0, and 0.5 must stay floating.
@@ -235,7 +227,7 @@ TEST(IncidenceViews, TopologyViewSetsEverySymbolToOne)
         }
     }
     for (const DenseMatrix& empty : {DenseMatrix(0, 3), DenseMatrix(3, 0)}) {
-        const DenseMatrix v = graph_source::topology_view(empty);
+        const DenseMatrix v = detail::topology_view(empty);
         EXPECT_EQ(v.nrows(), empty.nrows());
         EXPECT_EQ(v.ncols(), empty.ncols());
     }
@@ -243,10 +235,10 @@ TEST(IncidenceViews, TopologyViewSetsEverySymbolToOne)
 
 TEST(IncidenceViews, LoadBranchViewDependsOnThePhaseDuty)
 {
-    const DenseMatrix symbolic = graph_source::topology_view(DenseMatrix{{sym_d(), one_minus_d()}});
+    const DenseMatrix symbolic = detail::topology_view(DenseMatrix{{sym_d(), one_minus_d()}});
     EXPECT_TRUE(algebra::eq(symbolic.get(0, 0), num(1)));
     EXPECT_TRUE(algebra::eq(symbolic.get(0, 1), num(0)));
-    const DenseMatrix numeric = graph_source::topology_view(DenseMatrix{{flt(0.5), flt(0.5)}});
+    const DenseMatrix numeric = detail::topology_view(DenseMatrix{{flt(0.5), flt(0.5)}});
     EXPECT_TRUE(algebra::eq(numeric.get(0, 0), flt(0.5)));
     EXPECT_TRUE(algebra::eq(numeric.get(0, 1), flt(0.5)));
 }
@@ -257,7 +249,7 @@ TEST(IncidenceViews, RejectComplexRefusesOnlyExactComplexNumbers)
     for (const Expr& bad : {algebra::exact_complex(0, 1), algebra::exact_complex(2, 3)}) {
         const DenseMatrix a{{num(1), num(0)}, {num(0), bad}};
         try {
-            graph_source::reject_complex(a);
+            detail::reject_complex(a);
             ADD_FAILURE() << "accepted " << bad;
         } catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()), message);
@@ -266,10 +258,10 @@ TEST(IncidenceViews, RejectComplexRefusesOnlyExactComplexNumbers)
     const Expr passing[] = {algebra::complex_double(2.0, 3.0),
                             algebra::mul(sym_d(), algebra::exact_complex(0, 1)), flt(0.5)};
     for (const Expr& ok : passing) {
-        EXPECT_NO_THROW(graph_source::reject_complex(DenseMatrix{{ok}})) << ok;
+        EXPECT_NO_THROW(detail::reject_complex(DenseMatrix{{ok}})) << ok;
     }
-    EXPECT_NO_THROW(graph_source::reject_complex(DenseMatrix(0, 0)));
-    EXPECT_NO_THROW(graph_source::reject_complex(DenseMatrix(2, 0)));
+    EXPECT_NO_THROW(detail::reject_complex(DenseMatrix(0, 0)));
+    EXPECT_NO_THROW(detail::reject_complex(DenseMatrix(2, 0)));
 }
 
 TEST(IncidenceViews, WithGroundAppendsTheNegatedColumnSums)
@@ -277,7 +269,7 @@ TEST(IncidenceViews, WithGroundAppendsTheNegatedColumnSums)
     const DenseMatrix a = columns({column({num(1), num(-1)}), column({num(1), num(0)}),
                                    column({flt(0.5), num(0)}), column({frac(1, 2), num(0)}),
                                    column({flt(0.5), flt(-0.5)})});
-    const DenseMatrix g = graph_source::with_ground(a);
+    const DenseMatrix g = detail::with_ground(a);
     ASSERT_EQ(g.nrows(), 3u);
     ASSERT_EQ(g.ncols(), 5u);
     for (unsigned r = 0; r < 2; ++r) {
@@ -290,18 +282,18 @@ TEST(IncidenceViews, WithGroundAppendsTheNegatedColumnSums)
         EXPECT_TRUE(algebra::eq(g.get(2, c), ground[c])) << "column " << c << ": " << g.get(2, c);
     }
     // The floating zero of a cancelling floating column is an entry.
-    EXPECT_TRUE(graph_source::nonzero(g.get(2, 4)));
+    EXPECT_TRUE(detail::nonzero(g.get(2, 4)));
 }
 
 TEST(IncidenceViews, WithGroundOfEmptyShapes)
 {
-    const DenseMatrix no_rows = graph_source::with_ground(DenseMatrix(0, 3));
+    const DenseMatrix no_rows = detail::with_ground(DenseMatrix(0, 3));
     ASSERT_EQ(no_rows.nrows(), 1u);
     ASSERT_EQ(no_rows.ncols(), 3u);
     for (unsigned c = 0; c < 3; ++c) {
         EXPECT_TRUE(algebra::eq(no_rows.get(0, c), num(0)));
     }
-    const DenseMatrix no_columns = graph_source::with_ground(DenseMatrix(3, 0));
+    const DenseMatrix no_columns = detail::with_ground(DenseMatrix(3, 0));
     EXPECT_EQ(no_columns.nrows(), 4u);
     EXPECT_EQ(no_columns.ncols(), 0u);
 }
@@ -334,20 +326,20 @@ TEST(IncidenceViews, ParallelMeansSameRowsAndEntriesEqualUpToSign)
     for (const ParallelCase& c : cases) {
         SCOPED_TRACE(c.name);
         const DenseMatrix a = columns({c.x, c.y});
-        EXPECT_EQ(graph_source::parallel(a, 0, 1), c.parallel);
-        EXPECT_EQ(graph_source::parallel(a, 1, 0), c.parallel);
-        EXPECT_TRUE(graph_source::parallel(a, 0, 0));
-        EXPECT_TRUE(graph_source::parallel(a, 1, 1));
+        EXPECT_EQ(detail::parallel(a, 0, 1), c.parallel);
+        EXPECT_EQ(detail::parallel(a, 1, 0), c.parallel);
+        EXPECT_TRUE(detail::parallel(a, 0, 0));
+        EXPECT_TRUE(detail::parallel(a, 1, 1));
     }
 }
 
 TEST(IncidenceViews, NumericLoadIsParallelOnlyToLoadsInTheGroundedView)
 {
     // Node 0 with a unit branch to ground and two loads of duty 0.5.
-    const DenseMatrix a = graph_source::with_ground(
-        graph_source::topology_view(DenseMatrix{{num(1), flt(0.5), flt(0.5)}}));
-    EXPECT_FALSE(graph_source::parallel(a, 0, 1));
-    EXPECT_TRUE(graph_source::parallel(a, 1, 2));
+    const DenseMatrix a = detail::with_ground(
+        detail::topology_view(DenseMatrix{{num(1), flt(0.5), flt(0.5)}}));
+    EXPECT_FALSE(detail::parallel(a, 0, 1));
+    EXPECT_TRUE(detail::parallel(a, 1, 2));
 }
 
 // Two nodes and five branches: the supply, a unit branch from node 0 to node
@@ -363,7 +355,7 @@ void expect_only_parallel_pair(const DenseMatrix& grounded, unsigned x, unsigned
         for (unsigned j = 0; j < grounded.ncols(); ++j) {
             if (i != j) {
                 const bool expected = (i == x && j == y) || (i == y && j == x);
-                EXPECT_EQ(graph_source::parallel(grounded, i, j), expected) << i << ", " << j;
+                EXPECT_EQ(detail::parallel(grounded, i, j), expected) << i << ", " << j;
             }
         }
     }
@@ -372,7 +364,7 @@ void expect_only_parallel_pair(const DenseMatrix& grounded, unsigned x, unsigned
 TEST(IncidenceViews, GroundedViewOfTheTwoNodeExample)
 {
     const DenseMatrix symbolic =
-        graph_source::with_ground(graph_source::topology_view(two_node_example(sym_d(), one_minus_d())));
+        detail::with_ground(detail::topology_view(two_node_example(sym_d(), one_minus_d())));
     const Expr expected[3][5] = {{num(1), num(1), num(0), num(0), num(-1)},
                                  {num(0), num(-1), num(1), num(0), num(1)},
                                  {num(-1), num(0), num(-1), num(0), num(0)}};
@@ -384,7 +376,7 @@ TEST(IncidenceViews, GroundedViewOfTheTwoNodeExample)
     expect_only_parallel_pair(symbolic, 1, 4);
 
     const DenseMatrix numeric =
-        graph_source::with_ground(graph_source::topology_view(two_node_example(flt(0.5), flt(0.5))));
+        detail::with_ground(detail::topology_view(two_node_example(flt(0.5), flt(0.5))));
     const Expr expected_numeric[3][5] = {{num(1), num(1), num(0), flt(0.5), num(-1)},
                                          {num(0), num(-1), flt(0.5), num(0), num(1)},
                                          {num(-1), num(0), flt(-0.5), flt(-0.5), num(0)}};
