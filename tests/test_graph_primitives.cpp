@@ -17,9 +17,11 @@
 #include "graph_primitives.h"
 #include "graph_primitives_detail.h"
 #include "reference_tree_search.h"
+#include "test_support.h"
 
 using algebra::DenseMatrix;
 using algebra::Expr;
+using test_support::expect_matrix_eq;
 
 namespace {
 
@@ -361,31 +363,34 @@ void expect_only_parallel_pair(const DenseMatrix& grounded, unsigned x, unsigned
     }
 }
 
+// The two-node example under a symbolic and a numeric duty: its grounded view,
+// kinds of numbers included, since they decide which entries the search sees.
+struct GroundedViewCase {
+    const char* duty;
+    Expr load1;  // the load at node 1
+    Expr load0;  // the load at node 0
+    DenseMatrix grounded;
+};
+
 TEST(IncidenceViews, GroundedViewOfTheTwoNodeExample)
 {
-    const DenseMatrix symbolic =
-        detail::with_ground(detail::topology_view(two_node_example(sym_d(), one_minus_d())));
-    const Expr expected[3][5] = {{num(1), num(1), num(0), num(0), num(-1)},
-                                 {num(0), num(-1), num(1), num(0), num(1)},
-                                 {num(-1), num(0), num(-1), num(0), num(0)}};
-    for (unsigned r = 0; r < 3; ++r) {
-        for (unsigned c = 0; c < 5; ++c) {
-            EXPECT_TRUE(algebra::eq(symbolic.get(r, c), expected[r][c])) << r << ", " << c;
-        }
+    const Expr o = num(0);
+    const Expr p = num(1);
+    const Expr n = num(-1);
+    const GroundedViewCase cases[] = {
+        // The 1 - D load has no entry in any row.
+        {"duty D", sym_d(), one_minus_d(), DenseMatrix{{p, p, o, o, n}, {o, n, p, o, p}, {n, o, n, o, o}}},
+        {"duty 0.5", flt(0.5), flt(0.5),
+         DenseMatrix{{p, p, o, flt(0.5), n}, {o, n, flt(0.5), o, p}, {n, o, flt(-0.5), flt(-0.5), o}}},
+    };
+    for (const GroundedViewCase& c : cases) {
+        SCOPED_TRACE(c.duty);
+        const DenseMatrix grounded =
+            detail::with_ground(detail::topology_view(two_node_example(c.load1, c.load0)));
+        expect_matrix_eq(grounded, c.grounded);
+        // Under either duty the two unit branches are the only parallel pair.
+        expect_only_parallel_pair(grounded, 1, 4);
     }
-    expect_only_parallel_pair(symbolic, 1, 4);
-
-    const DenseMatrix numeric =
-        detail::with_ground(detail::topology_view(two_node_example(flt(0.5), flt(0.5))));
-    const Expr expected_numeric[3][5] = {{num(1), num(1), num(0), flt(0.5), num(-1)},
-                                         {num(0), num(-1), flt(0.5), num(0), num(1)},
-                                         {num(-1), num(0), flt(-0.5), flt(-0.5), num(0)}};
-    for (unsigned r = 0; r < 3; ++r) {
-        for (unsigned c = 0; c < 5; ++c) {
-            EXPECT_TRUE(algebra::eq(numeric.get(r, c), expected_numeric[r][c])) << r << ", " << c;
-        }
-    }
-    expect_only_parallel_pair(numeric, 1, 4);
 }
 
 // ---- full_tree ----------------------------------------------------------------------
@@ -801,36 +806,53 @@ void expect_cutset_of(const DenseMatrix& a, const std::vector<unsigned>& tree, c
     }
 }
 
+// The three-node example under a symbolic and a numeric duty.  The duty
+// enters the chord column of the load, and with the load in the tree it
+// divides the chords; every such entry has the kind of the duty.
+struct ThreeNodeCase {
+    const char* name;
+    Expr duty;
+    Expr reciprocal;                 // 1 / duty
+    bool (*duty_kind)(const Expr&);  // the kind of the entries the duty enters
+};
+
 TEST(FunCutset, ThreeNodeExample)
 {
-    const Expr d = sym_d();
-    const DenseMatrix a = three_node_example(d);
-    const std::vector<Expr> branch0{num(1), num(0), num(0), num(0), d};
-    const std::vector<Expr> branch1{num(0), num(1), num(0), num(-1), d};
-    const std::vector<Expr> branch2{num(0), num(0), num(1), num(-1), d};
+    const ThreeNodeCase cases[] = {
+        {"duty D", sym_d(), algebra::div(num(1), sym_d()),
+         [](const Expr& x) { return !algebra::is_number(x); }},
+        {"duty 0.5", flt(0.5), flt(2.0), algebra::is_real_double},
+    };
+    for (const ThreeNodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Expr& d = c.duty;
+        const DenseMatrix a = three_node_example(d);
+        const std::vector<Expr> branch0{num(1), num(0), num(0), num(0), d};
+        const std::vector<Expr> branch1{num(0), num(1), num(0), num(-1), d};
+        const std::vector<Expr> branch2{num(0), num(0), num(1), num(-1), d};
 
-    expect_rows(fun_cutset(a, {0, 2, 1}), {branch0, branch2, branch1});
-    expect_rows(fun_cutset(a, {}), {branch0, branch1, branch2});
-    // A tree order that needs row exchanges gives its rows in that order.
-    expect_rows(fun_cutset(a, {2, 1, 0}), {branch2, branch1, branch0});
-    for (const std::vector<unsigned>& tree : {std::vector<unsigned>{0, 2, 1}, std::vector<unsigned>{2, 1, 0},
-                                              std::vector<unsigned>{1, 0, 2}}) {
-        expect_cutset_of(a, tree, fun_cutset(a, tree));
+        expect_rows(fun_cutset(a, {0, 2, 1}), {branch0, branch2, branch1});
+        const DenseMatrix ascending = fun_cutset(a, {});
+        expect_rows(ascending, {branch0, branch1, branch2});
+        for (unsigned r = 0; r < 3; ++r) {
+            EXPECT_TRUE(c.duty_kind(ascending.get(r, 4))) << "row " << r << ": " << ascending.get(r, 4);
+        }
+        // A tree order that needs row exchanges gives its rows in that order.
+        expect_rows(fun_cutset(a, {2, 1, 0}), {branch2, branch1, branch0});
+        const std::vector<unsigned> trees[] = {{0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+        for (const std::vector<unsigned>& tree : trees) {
+            expect_cutset_of(a, tree, fun_cutset(a, tree));
+        }
+
+        const DenseMatrix with_load = fun_cutset(a, {0, 1, 4});
+        expect_rows(with_load, {{num(1), num(0), num(-1), num(1), num(0)},
+                                {num(0), num(1), num(-1), num(0), num(0)},
+                                {num(0), num(0), c.reciprocal, algebra::neg(c.reciprocal), num(1)}});
+        // The tree column of the load holds the exact 1, placed and not computed.
+        EXPECT_TRUE(algebra::eq(with_load.get(2, 4), num(1)));
+        EXPECT_TRUE(c.duty_kind(with_load.get(2, 2))) << with_load.get(2, 2);
+        EXPECT_TRUE(c.duty_kind(with_load.get(2, 3))) << with_load.get(2, 3);
     }
-
-    const DenseMatrix with_load = fun_cutset(a, {0, 1, 4});
-    expect_rows(with_load, {{num(1), num(0), num(-1), num(1), num(0)},
-                            {num(0), num(1), num(-1), num(0), num(0)},
-                            {num(0), num(0), algebra::div(num(1), d), algebra::div(num(-1), d), num(1)}});
-    // The tree column of the load holds the exact 1, placed and not computed.
-    EXPECT_TRUE(algebra::eq(with_load.get(2, 4), num(1)));
-
-    const DenseMatrix floating = fun_cutset(three_node_example(flt(0.5)), {0, 1, 4});
-    expect_rows(floating, {{num(1), num(0), num(-1), num(1), num(0)},
-                           {num(0), num(1), num(-1), num(0), num(0)},
-                           {num(0), num(0), flt(2.0), flt(-2.0), num(1)}});
-    EXPECT_TRUE(algebra::eq(floating.get(2, 4), num(1)));
-    EXPECT_TRUE(algebra::is_real_double(floating.get(2, 2)));
 }
 
 TEST(FunCutset, FiveCapacitorPhaseGraphs)
