@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -979,12 +980,43 @@ TEST(FunCutset, GeneratedPhaseGraphs)
     }
 }
 
+// Whether the number `z` (real or complex, exact or floating) lies within
+// about 1e-9 of 0 in both its real and its imaginary part.  The algebra
+// interface reads no parts of a complex number, so the test adds
+// 2^23 + 2^23 i, which is done in double precision: a part of at most 2^-31
+// (half the spacing of doubles just below 2^23) is lost in the rounding, one
+// above 2^-30 (half the spacing above) is not, and the sum is the offset again
+// exactly when both parts are lost.  NaN and infinities never give it back.
+bool near_zero(const Expr& z)
+{
+    const double big = 8388608.0;  // 2^23
+    const Expr offset = algebra::complex_double(big, big);
+    return algebra::eq(algebra::add(z, offset), offset);
+}
+
+TEST(TestHelpers, NearZeroSeesBothPartsOfAComplexNumber)
+{
+    const Expr zeros[] = {num(0), flt(0.0), flt(-3e-10), algebra::complex_double(2e-16, -4e-10),
+                          algebra::complex_double(0.0, 0.0)};
+    for (const Expr& zero : zeros) {
+        EXPECT_TRUE(near_zero(zero)) << zero;
+    }
+    const Expr off_zero[] = {num(1), frac(1, 1000000), flt(1e-9), flt(-1e-6),
+                             algebra::complex_double(0.0, 1e-9), algebra::complex_double(-1e-6, 0.0),
+                             algebra::complex_double(3e-10, 1e-6), algebra::exact_complex(0, 1),
+                             flt(std::numeric_limits<double>::quiet_NaN())};
+    for (const Expr& off : off_zero) {
+        EXPECT_FALSE(near_zero(off)) << off;
+    }
+}
+
 // A tree block mixing symbols, floating and floating complex numbers (found by
 // fuzzing): neither the zero-pivot tests nor a later simplify may hand
 // floating coefficients to the engine's polynomial gcd (which then runs for
 // seconds).  The result's tree columns are the exact identity, every
 // entry is finite, and at a sample point of the symbols the tree block times
-// the result gives back the matrix.
+// the result gives back the matrix, in the real and in the imaginary part of
+// every entry.
 TEST(FunCutset, MixedFloatingComplexAndSymbolicTreeBlock)
 {
     const Expr d = sym_d();
@@ -1020,9 +1052,7 @@ TEST(FunCutset, MixedFloatingComplexAndSymbolicTreeBlock)
             EXPECT_TRUE(algebra::is_finite(algebra::simplify(algebra::sub(acc, a.get(r, c)))));
             const Expr diff = algebra::subs(algebra::sub(acc, a.get(r, c)), at);
             ASSERT_TRUE(algebra::is_number(diff)) << diff;
-            if (algebra::is_real_double(diff) || algebra::is_exact_number(diff)) {
-                EXPECT_NEAR(algebra::as_double(diff), 0.0, 1e-9) << "entry (" << r << ", " << c << ")";
-            }
+            EXPECT_TRUE(near_zero(diff)) << "entry (" << r << ", " << c << "): " << diff;
         }
     }
 }
