@@ -7,7 +7,7 @@
 // through this header: expression handles, numbers, symbols, arithmetic,
 // structural equality, substitution, normalisation and dense matrices with
 // their determinant and linear solves.  The engine beneath (GiNaC on CLN, and
-// FLINT for exact rational matrix work) is hidden in src/algebra.cpp.
+// FLINT for exact rational matrix work) is hidden in src/algebra/.
 //
 // Semantics that callers may rely on:
 //  * Numbers have kinds: exact (integers, rationals, exact complex numbers)
