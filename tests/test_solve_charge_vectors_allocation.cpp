@@ -9,9 +9,11 @@
 // from where it always came from and the operator delete variants, which are
 // not replaced, free it as before.  (A forwarded call may come back through
 // another wrapper, as the runtime's operator new[] calls operator new; the
-// allocation is then only counted twice.)  Disarmed, a wrapper costs one test
-// of a counter.  Armed by a test, it lets a chosen number of allocations through
-// and fails the next one, then disarms itself.  The tests run on one thread.
+// allocation is then only counted twice.)  Disarmed, a wrapper adds a test of
+// a counter and of a cached pointer to each allocation.  Armed by a test, it
+// lets a chosen number of allocations through and fails the next one, then
+// disarms itself.  The counter is not synchronised: the unit tests run on one
+// thread.
 
 #include "solve_charge_vectors.h"
 
