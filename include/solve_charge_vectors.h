@@ -20,7 +20,9 @@ struct ChargeSolution {
 //
 // Rejected arguments raise std::invalid_argument; a singular system, or any
 // failure while computing its determinant or solving it, raises
-// std::runtime_error "solve_charge_vectors: singular charge system".
+// std::runtime_error "solve_charge_vectors: singular charge system".  The
+// exception is std::bad_alloc: a failed allocation, there as anywhere else in
+// the call, reaches the caller unchanged.
 ChargeSolution solve_charge_vectors(const std::vector<algebra::DenseMatrix>& cutsets,
                                     unsigned n_caps, const algebra::DenseMatrix& duty,
                                     const algebra::SymbolList& symbols);

@@ -1,5 +1,6 @@
 #include "solve_charge_vectors.h"
 
+#include <new>
 #include <stdexcept>
 
 using algebra::DenseMatrix;
@@ -148,8 +149,10 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
     }
     DenseMatrix ax = zero_matrix(S, outputs);
 
-    // ---- Solve.  Whatever goes wrong in here means the system has no unique
-    // solution; the inner reason is not passed on.
+    // ---- Solve.  A failure of the algebra in here means the system has no
+    // unique solution; the inner reason is not passed on.  Running out of
+    // memory says nothing about the system, so std::bad_alloc goes to the
+    // caller as it is.
     bool singular = false;
     try {
         const Expr det = algebra::det_berkowitz(qx);
@@ -158,6 +161,8 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
         } else {
             algebra::fraction_free_gauss_jordan_solve(qx, rhs, ax, true);
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         singular = true;
     }

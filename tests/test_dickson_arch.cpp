@@ -1,11 +1,11 @@
 #include "dickson_arch.h"
 
-#include "dickson_matrix.h"
-
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,28 +64,62 @@ TEST(DicksonArch, RecordsOfTwoAndFiveCapacitors)
     }
 }
 
-// For many sizes: the capacitor incidence is the generator's table, the
-// switch incidence interleaves its two phase tables, and the activation
-// marks each switch closed in exactly the phase of the table it came from.
-TEST(DicksonArch, InterleavesTheGeneratedTables)
+// An N-node incidence table of branches (p, q): 1 at node p, -1 at node q,
+// no -1 when q is ground.
+constexpr int ground = -1;
+
+Table branch_table(std::size_t nodes, const std::vector<std::pair<int, int>>& branches)
+{
+    Table t(nodes, std::vector<int>(branches.size(), 0));
+    for (std::size_t c = 0; c < branches.size(); ++c) {
+        t[static_cast<std::size_t>(branches[c].first)][c] = 1;
+        if (branches[c].second != ground) {
+            t[static_cast<std::size_t>(branches[c].second)][c] = -1;
+        }
+    }
+    return t;
+}
+
+// For many sizes, the record against the circuit of an n-capacitor ladder:
+// switch k joins node k to node k + 1 for k <= n, switch n + 1 grounds node
+// n + 1, and from 3 capacitors on switch n + 2 grounds node n + 2 and switch
+// n + 3 joins node n to node n + 2; capacitor i joins node i + 1 to node
+// i + 3 up to capacitor n - 4, then capacitor n - 3 joins node n - 2 to node
+// n + 2, capacitor n - 2 node n - 1 to node n + 1, and capacitor n - 1
+// grounds node n.  Switch k is closed in phase k mod 2.
+TEST(DicksonArch, RecordsFollowTheLadderCircuit)
 {
     for (int n = 2; n <= 30; ++n) {
         SCOPED_TRACE("n_caps = " + std::to_string(n));
-        Table caps, sw1, sw2;
-        dickson_matrix(n, false, caps, sw1, sw2);
-        const std::size_t switches = sw1[0].size() + sw2[0].size();
-        Table sw(sw1.size(), std::vector<int>(switches));
-        Table act(2, std::vector<int>(switches));
-        for (std::size_t k = 0; k < switches; ++k) {
-            const Table& from = k % 2 == 0 ? sw1 : sw2;
-            for (std::size_t r = 0; r < sw.size(); ++r) {
-                sw[r][k] = from[r][k / 2];
-            }
+        const std::size_t nodes = n == 2 ? 4 : static_cast<std::size_t>(n) + 3;
+
+        std::vector<std::pair<int, int>> switches;
+        for (int k = 0; k <= n; ++k) {
+            switches.emplace_back(k, k + 1);
+        }
+        switches.emplace_back(n + 1, ground);
+        if (n >= 3) {
+            switches.emplace_back(n + 2, ground);
+            switches.emplace_back(n, n + 2);
+        }
+        std::vector<std::pair<int, int>> caps;
+        for (int i = 0; i + 4 <= n; ++i) {
+            caps.emplace_back(i + 1, i + 3);
+        }
+        if (n >= 3) {
+            caps.emplace_back(n - 2, n + 2);
+        }
+        caps.emplace_back(n - 1, n + 1);
+        caps.emplace_back(n, ground);
+
+        Table act(2, std::vector<int>(switches.size(), 0));
+        for (std::size_t k = 0; k < switches.size(); ++k) {
             act[k % 2][k] = 1;
         }
+
         const ArchDef arch = dickson_arch(n);
-        expect_matrix(arch.Acaps, caps);
-        expect_matrix(arch.Asw, sw);
+        expect_matrix(arch.Acaps, branch_table(nodes, caps));
+        expect_matrix(arch.Asw, branch_table(nodes, switches));
         expect_matrix(arch.Asw_act, act);
 
         // Odd counts have one phase-0 switch more; even counts split evenly.

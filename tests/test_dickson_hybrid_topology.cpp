@@ -1,7 +1,5 @@
 #include "dickson_hybrid_topology.h"
 
-#include "solve_charge_vectors.h"
-
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -40,6 +38,49 @@ void expect_invalid_argument(F&& call, const std::string& message)
         ADD_FAILURE() << "no exception; expected \"" << message << "\"";
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+// Every equation of the charge balance, rebuilt from the given cut-sets of
+// the two phases: each cut-set row of phase p carries no net charge for
+// output j,
+//   -q(r, 0) a_p(0, j) + sum_i q(r, i) a_p(i, j) + q(r, n + j + 1) = 0,
+// every capacitor's charges cancel over the period, a_0(i, j) + a_1(i, j) = 0,
+// and the ratio is the supply's charge over both phases.
+void expect_charge_balance(const Topology& t, const std::vector<DenseMatrix>& cutsets)
+{
+    const unsigned n = static_cast<unsigned>(t.N_caps);
+    const unsigned outputs = t.ratio.nrows();
+    for (unsigned p = 0; p < 2; ++p) {
+        const DenseMatrix& q = cutsets[p];
+        const DenseMatrix& a = t.phase[p].a_vector;
+        ASSERT_EQ(q.ncols(), n + 1 + outputs);
+        ASSERT_EQ(a.nrows(), n + 1);
+        ASSERT_EQ(a.ncols(), outputs);
+        for (unsigned r = 0; r < q.nrows(); ++r) {
+            for (unsigned j = 0; j < outputs; ++j) {
+                // Cut-set rows are sparse: exact zero coefficients drop out.
+                Expr lhs = mul(neg(q.get(r, 0)), a.get(0, j));
+                for (unsigned i = 1; i <= n; ++i) {
+                    if (!algebra::is_exact_zero(q.get(r, i))) {
+                        lhs = add(lhs, mul(q.get(r, i), a.get(i, j)));
+                    }
+                }
+                lhs = add(lhs, q.get(r, n + 1 + j));
+                EXPECT_TRUE(algebra::is_exact_zero(expand(lhs)))
+                    << "phase " << p << ", cut-set row " << r << ", output " << j << ": " << lhs;
+            }
+        }
+    }
+    for (unsigned j = 0; j < outputs; ++j) {
+        for (unsigned i = 1; i <= n; ++i) {
+            EXPECT_TRUE(same_value(add(t.phase[0].a_vector.get(i, j), t.phase[1].a_vector.get(i, j)),
+                                   integer(0)))
+                << "capacitor " << i << ", output " << j;
+        }
+        EXPECT_TRUE(same_value(add(t.phase[0].a_vector.get(0, j), t.phase[1].a_vector.get(0, j)),
+                               t.ratio.get(j, 0)))
+            << "output " << j;
     }
 }
 
@@ -140,6 +181,109 @@ TEST_P(WorkedRuns, MatchTheTableOfRuns)
     }
 }
 
+// The cut-set matrices of the 2- and 5-capacitor converters, phase 0 first,
+// columns [supply | capacitors | loads], one row per tree edge: the inverse of
+// the graph's tree columns times the graph.  Codes: 1, 0 and -1 are those
+// exact integers; dd is the phase's duty (D, or 1 - D in phase 1), nd its
+// negation, and zd a zero worked out from duty entries.
+constexpr int dd = 2;
+constexpr int nd = -2;
+constexpr int zd = 3;
+using Codes = std::vector<std::vector<int>>;
+
+struct CutsetCase {
+    int n;
+    Codes cutset[2];
+};
+
+const CutsetCase kCutsets[] = {
+    {2,
+     {// Tree [0, 1], on the graph rows [1, 1, 0, dd, 0, 0] and [0, -1, 1, 0, dd, dd].
+      {{1, 0, 1, dd, dd, dd}, {0, 1, -1, zd, nd, nd}},
+      // Tree [0, 1], on the graph rows [1, 0, 0, 0, 0, 0] and [0, 1, 1, dd, dd, 0].
+      {{1, 0, 0, zd, zd, 0}, {0, 1, 1, dd, dd, 0}}}},
+    {5,
+     {// Tree [0, 1, 2].
+      {{1, 0, 0, 0, 1, 1, dd, dd, dd, dd, dd, 0, dd},
+       {0, 1, 0, 0, -1, -1, zd, nd, nd, nd, nd, 0, nd},
+       {0, 0, 1, 1, -1, -1, zd, zd, zd, nd, nd, 0, nd}},
+      // Tree [0, 1, 4, 5].
+      {{1, 0, 0, 0, 0, 0, zd, zd, zd, zd, zd, zd, 0},
+       {0, 1, 1, 0, 0, 0, dd, dd, zd, zd, zd, zd, 0},
+       {0, 0, 0, 1, 1, 0, dd, dd, dd, dd, zd, zd, 0},
+       {0, 0, 0, 1, 0, 1, dd, dd, dd, dd, dd, dd, 0}}}},
+};
+
+// The cut-set of a case with the symbolic duty D.
+DenseMatrix cutset_over_D(const Codes& codes, unsigned p)
+{
+    const Expr D = symbol("D");
+    const Expr duty = p == 0 ? D : sub(integer(1), D);
+    DenseMatrix m(static_cast<unsigned>(codes.size()), static_cast<unsigned>(codes.front().size()));
+    for (unsigned r = 0; r < m.nrows(); ++r) {
+        for (unsigned c = 0; c < m.ncols(); ++c) {
+            const int code = codes[r][c];
+            m.set(r, c, code == dd   ? duty
+                        : code == nd ? neg(duty)
+                        : code == zd ? integer(0)
+                                     : integer(code));
+        }
+    }
+    return m;
+}
+
+TEST_P(WorkedRuns, CutSetsOfTwoAndFiveCapacitors)
+{
+    const DutyKind kind = GetParam();
+    for (const CutsetCase& cc : kCutsets) {
+        SCOPED_TRACE("n_caps = " + std::to_string(cc.n));
+        const Topology t = analyse(cc.n, kind);
+        ASSERT_EQ(t.phase.size(), 2u);
+        for (unsigned p = 0; p < 2; ++p) {
+            SCOPED_TRACE("phase " + std::to_string(p));
+            const Codes& codes = cc.cutset[p];
+            const DenseMatrix& q = t.phase[p].cutset;
+            ASSERT_EQ(q.nrows(), codes.size());
+            ASSERT_EQ(q.ncols(), codes.front().size());
+            const DenseMatrix over_D = cutset_over_D(codes, p);
+            for (unsigned r = 0; r < q.nrows(); ++r) {
+                for (unsigned c = 0; c < q.ncols(); ++c) {
+                    const int code = codes[r][c];
+                    const Expr& e = q.get(r, c);
+                    // Integer entries are exact in every run: in the tree
+                    // columns they are placed, elsewhere computed from
+                    // integers alone.
+                    if (code != dd && code != nd && code != zd) {
+                        EXPECT_TRUE(eq(e, integer(code))) << "(" << r << ", " << c << "): " << e;
+                        continue;
+                    }
+                    switch (kind) {
+                    case DutyKind::exact_half:
+                        EXPECT_TRUE(eq(e, code == dd ? rational(1, 2) : code == nd ? rational(-1, 2)
+                                                                                  : integer(0)))
+                            << "(" << r << ", " << c << "): " << e;
+                        break;
+                    case DutyKind::float_half:
+                        // The substitution combines every entry of a chord
+                        // column, and the exact 0 times the floating 0.5 is
+                        // 0.0: the zeros of a column holding the duty float.
+                        EXPECT_TRUE(
+                            eq(e, algebra::real_double(code == dd ? 0.5 : code == nd ? -0.5 : 0.0)))
+                            << "(" << r << ", " << c << "): " << e;
+                        break;
+                    case DutyKind::symbolic:
+                        // The chord entries keep the form the elimination
+                        // leaves them in: compared by value.
+                        EXPECT_TRUE(same_value(e, over_D.get(r, c)))
+                            << "(" << r << ", " << c << "): " << e;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Duties, WorkedRuns,
                          ::testing::Values(DutyKind::exact_half, DutyKind::float_half,
                                            DutyKind::symbolic),
@@ -151,6 +295,41 @@ INSTANTIATE_TEST_SUITE_P(Duties, WorkedRuns,
                              }
                              return std::string();
                          });
+
+// The 2-capacitor converter over D: its cut-sets are those of the table
+// above, and its charge vectors solve their balance by hand.  Output 0, for
+// instance: the cut-set rows give c1 = c2 in phase 0 and c1 + c2 = 1 - D over
+// both phases, so c1 = c2 = (1 - D)/2, and the supply carries c2 + D.
+TEST(DicksonHybridTopology, TwoCapacitorsOverD)
+{
+    const algebra::Symbol D = symbol("D");
+    const Topology t = dickson_hybrid_topology(2, Expression(D.expr()), SymbolList{D}, true, false);
+    const Expr h = rational(1, 2);
+    const Expr hD = mul(h, D);  // D/2
+    const Expr zero = integer(0);
+    const std::vector<std::vector<Expr>> expected[2] = {
+        {{add(h, hD), h, hD}, {sub(h, hD), h, hD}, {sub(h, hD), sub(h, D), neg(hD)}},
+        {{zero, zero, zero}, {sub(hD, h), neg(h), neg(hD)}, {sub(hD, h), sub(D, h), hD}}};
+    const Expr ratio[3] = {add(h, hD), h, hD};
+
+    ASSERT_EQ(t.phase.size(), 2u);
+    for (unsigned p = 0; p < 2; ++p) {
+        const DenseMatrix& a = t.phase[p].a_vector;
+        ASSERT_EQ(a.nrows(), 3u);
+        ASSERT_EQ(a.ncols(), 3u);
+        for (unsigned r = 0; r < 3; ++r) {
+            for (unsigned j = 0; j < 3; ++j) {
+                EXPECT_TRUE(same_value(a.get(r, j), expected[p][r][j]))
+                    << "phase " << p << " (" << r << ", " << j << "): " << a.get(r, j);
+            }
+        }
+    }
+    ASSERT_EQ(t.ratio.nrows(), 3u);
+    for (unsigned j = 0; j < 3; ++j) {
+        EXPECT_TRUE(same_value(t.ratio.get(j, 0), ratio[j])) << "output " << j;
+        EXPECT_TRUE(eq(t.m_ratios.get(j, 0), t.ratio.get(j, 0))) << "output " << j;
+    }
+}
 
 // ---- The symbolic analysis of the executable's converter -------------------
 
@@ -198,7 +377,6 @@ TEST_F(FiveCapacitorsOverD, DutyRowAndPhaseDuties)
 TEST_F(FiveCapacitorsOverD, PhasesAreFilledFromTheAnalysis)
 {
     int closed = 0;
-    std::vector<DenseMatrix> cutsets;
     for (unsigned p = 0; p < 2; ++p) {
         SCOPED_TRACE("phase " + std::to_string(p));
         const PlyxPhase& ph = t.phase[p];
@@ -242,22 +420,22 @@ TEST_F(FiveCapacitorsOverD, PhasesAreFilledFromTheAnalysis)
                 EXPECT_TRUE(eq(ph.graph.get(r, c), graph.get(r, c)));
             }
         }
-        cutsets.push_back(ph.cutset);
     }
     EXPECT_EQ(closed, t.N_sw);
 
-    // The charge vectors are those of the charge solution of these cut-sets.
-    const ChargeSolution charge = solve_charge_vectors(cutsets, 5, t.duty, t.ordered_symbols);
-    for (unsigned p = 0; p < 2; ++p) {
-        const DenseMatrix& a = t.phase[p].a_vector;
-        ASSERT_EQ(a.nrows(), 6u);
-        ASSERT_EQ(a.ncols(), 7u);
-        for (unsigned r = 0; r < a.nrows(); ++r) {
-            for (unsigned c = 0; c < a.ncols(); ++c) {
-                EXPECT_TRUE(same_value(a.get(r, c), charge.a[p].get(r, c)))
-                    << "phase " << p << " (" << r << ", " << c << ")";
-            }
-        }
+    // The charge vectors solve the charge balance of the converter's cut-sets,
+    // which has one solution: its determinant is -5.
+    for (const PlyxPhase& ph : t.phase) {
+        ASSERT_EQ(ph.a_vector.nrows(), 6u);
+        ASSERT_EQ(ph.a_vector.ncols(), 7u);
+    }
+    const CutsetCase& five = kCutsets[1];
+    ASSERT_EQ(five.n, 5);
+    expect_charge_balance(t, {cutset_over_D(five.cutset[0], 0), cutset_over_D(five.cutset[1], 1)});
+    // Phase 1's supply cut-set holds the supply alone, so no charge
+    // flows through the supply in phase 1.
+    for (unsigned j = 0; j < 7; ++j) {
+        EXPECT_TRUE(algebra::is_exact_zero(t.phase[1].a_vector.get(0, j))) << "output " << j;
     }
 }
 
@@ -430,48 +608,6 @@ void expect_spanning_tree(const DenseMatrix& graph, const std::vector<unsigned>&
     }
 }
 
-// Every equation of the charge balance, rebuilt from the stored cut-sets:
-// each cut-set row of phase p carries no net charge for output j,
-//   -q(r, 0) a_p(0, j) + sum_i q(r, i) a_p(i, j) + q(r, n + j + 1) = 0,
-// every capacitor's charges cancel over the period, a_0(i, j) + a_1(i, j) = 0,
-// and the ratio is the supply's charge over both phases.
-void expect_charge_balance(const Topology& t)
-{
-    const unsigned n = static_cast<unsigned>(t.N_caps);
-    const unsigned outputs = t.ratio.nrows();
-    for (unsigned p = 0; p < 2; ++p) {
-        const DenseMatrix& q = t.phase[p].cutset;
-        const DenseMatrix& a = t.phase[p].a_vector;
-        ASSERT_EQ(q.ncols(), n + 1 + outputs);
-        ASSERT_EQ(a.nrows(), n + 1);
-        ASSERT_EQ(a.ncols(), outputs);
-        for (unsigned r = 0; r < q.nrows(); ++r) {
-            for (unsigned j = 0; j < outputs; ++j) {
-                // Cut-set rows are sparse: exact zero coefficients drop out.
-                Expr lhs = mul(neg(q.get(r, 0)), a.get(0, j));
-                for (unsigned i = 1; i <= n; ++i) {
-                    if (!algebra::is_exact_zero(q.get(r, i))) {
-                        lhs = add(lhs, mul(q.get(r, i), a.get(i, j)));
-                    }
-                }
-                lhs = add(lhs, q.get(r, n + 1 + j));
-                EXPECT_TRUE(algebra::is_exact_zero(expand(lhs)))
-                    << "phase " << p << ", cut-set row " << r << ", output " << j << ": " << lhs;
-            }
-        }
-    }
-    for (unsigned j = 0; j < outputs; ++j) {
-        for (unsigned i = 1; i <= n; ++i) {
-            EXPECT_TRUE(same_value(add(t.phase[0].a_vector.get(i, j), t.phase[1].a_vector.get(i, j)),
-                                   integer(0)))
-                << "capacitor " << i << ", output " << j;
-        }
-        EXPECT_TRUE(same_value(add(t.phase[0].a_vector.get(0, j), t.phase[1].a_vector.get(0, j)),
-                               t.ratio.get(j, 0)))
-            << "output " << j;
-    }
-}
-
 // Capacitor counts 2 to 60, in ranges of about equal cost so that they can
 // run side by side.
 class StructureOverSizes : public ::testing::TestWithParam<std::pair<int, int>> {};
@@ -489,7 +625,7 @@ TEST_P(StructureOverSizes, TreesChargesAndRatiosHold)
             SCOPED_TRACE("phase " + std::to_string(p));
             expect_spanning_tree(t.phase[p].graph, t.phase[p].tree);
         }
-        expect_charge_balance(t);
+        expect_charge_balance(t, {t.phase[0].cutset, t.phase[1].cutset});
         for (unsigned j = 0; j < t.ratio.nrows(); ++j) {
             ASSERT_TRUE(algebra::is_exact_number(t.ratio.get(j, 0)));
             const double r = algebra::as_double(t.ratio.get(j, 0));

@@ -371,8 +371,9 @@ TEST(SolveChargeVectors, FiveCapacitorsExactHalf)
                                                   duty_row(Q(1, 2), Q(1, 2)), {});
     expect_shapes(s, 5, 7);
     EXPECT_TRUE(algebra::eq(algebra::det_berkowitz(s.Qx), I(-5)));
-    expect_values(s.m, from_rows({{Q(9, 10)}, {Q(7, 10)}, {Q(1, 2)}, {Q(3, 10)}, {Q(1, 5)}, {Q(1, 10)},
-                                  {Q(1, 10)}}));
+    // An exact duty gives exact rationals.
+    expect_structurally_eq(s.m, from_rows({{Q(9, 10)}, {Q(7, 10)}, {Q(1, 2)}, {Q(3, 10)}, {Q(1, 5)},
+                                           {Q(1, 10)}, {Q(1, 10)}}));
     for (unsigned j = 0; j < 7; ++j) {
         EXPECT_TRUE(algebra::eq(s.a[1].get(0, j), I(0))) << "output " << j;
     }
@@ -437,7 +438,10 @@ TEST(SolveChargeVectors, FiveCapacitorsFloatingHalf)
         for (unsigned r = 0; r < 6; ++r) {
             for (unsigned j = 0; j < 7; ++j) {
                 const Expr& e = s.a[p].get(r, j);
-                ASSERT_TRUE(algebra::is_real_double(e) || algebra::is_exact_zero(e)) << e;
+                // Each output's right-hand side holds the floating duty, and the
+                // solver gives such a column in floating numbers throughout, its
+                // zeros (phase 1's supply row among them) as 0.0.
+                ASSERT_TRUE(algebra::is_real_double(e)) << e;
                 EXPECT_NEAR(algebra::as_double(e), algebra::as_double(exact.a[p].get(r, j)), 1e-12);
             }
         }
