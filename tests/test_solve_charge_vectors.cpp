@@ -15,23 +15,13 @@ using algebra::DenseMatrix;
 using algebra::Expr;
 using algebra::Symbol;
 using algebra::SymbolList;
+using test_support::from_rows;
 
 namespace {
 
 Expr I(int v) { return algebra::integer(v); }
 Expr Q(long long num, long long den) { return algebra::rational(num, den); }
 Expr F(double v) { return algebra::real_double(v); }
-
-DenseMatrix from_rows(const std::vector<std::vector<Expr>>& rows)
-{
-    DenseMatrix m(static_cast<unsigned>(rows.size()), static_cast<unsigned>(rows.front().size()));
-    for (unsigned r = 0; r < m.nrows(); ++r) {
-        for (unsigned c = 0; c < m.ncols(); ++c) {
-            m.set(r, c, rows[r][c]);
-        }
-    }
-    return m;
-}
 
 DenseMatrix duty_row(const Expr& d0, const Expr& d1) { return from_rows({{d0, d1}}); }
 

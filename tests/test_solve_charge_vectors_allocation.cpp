@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -150,6 +152,7 @@ namespace {
 
 using algebra::DenseMatrix;
 using algebra::Expr;
+using test_support::from_rows;
 
 Expr I(int v) { return algebra::integer(v); }
 
@@ -166,17 +169,6 @@ public:
     ArmedAllocations(const ArmedAllocations&) = delete;
     ArmedAllocations& operator=(const ArmedAllocations&) = delete;
 };
-
-DenseMatrix from_rows(const std::vector<std::vector<Expr>>& rows)
-{
-    DenseMatrix m(static_cast<unsigned>(rows.size()), static_cast<unsigned>(rows.front().size()));
-    for (unsigned r = 0; r < m.nrows(); ++r) {
-        for (unsigned c = 0; c < m.ncols(); ++c) {
-            m.set(r, c, rows[r][c]);
-        }
-    }
-    return m;
-}
 
 enum class Outcome { solved, out_of_memory };
 

@@ -26,6 +26,19 @@ struct Branch {
 
 inline Branch br(int p, int q) { return {p, q, algebra::integer(1)}; }
 
+// A matrix from its rows, every row as long as the first.
+inline algebra::DenseMatrix from_rows(const std::vector<std::vector<algebra::Expr>>& rows)
+{
+    algebra::DenseMatrix m(static_cast<unsigned>(rows.size()),
+                           static_cast<unsigned>(rows.front().size()));
+    for (unsigned r = 0; r < m.nrows(); ++r) {
+        for (unsigned c = 0; c < m.ncols(); ++c) {
+            m.set(r, c, rows[r][c]);
+        }
+    }
+    return m;
+}
+
 // Node rows x branches incidence, the exact 0 where no branch ends.
 inline algebra::DenseMatrix incidence(unsigned nodes, const std::vector<Branch>& branches)
 {
