@@ -25,6 +25,11 @@
 //    null `Expr` raises std::logic_error.
 //  * Term order in printed output may change from run to run; compare with
 //    `eq`, or expand a difference and test it against 0, never by text.
+//  * Running out of memory raises std::bad_alloc, whether operator new or the
+//    engine's number arithmetic ran out, and leaves every object as sound as
+//    before the call.  The exception is memory taken inside GMP or FLINT (big
+//    integers, exact rational matrix elimination): those libraries end the
+//    process when an allocation fails.
 //
 // Nothing here is thread-safe: use one thread per process.
 

@@ -2,6 +2,7 @@
 // an Expr, printing, the symbols (one per name) and the Expression value.
 
 #include "internal.h"
+#include "number_memory.h"
 
 #include <map>
 #include <ostream>
@@ -23,6 +24,11 @@ std::map<std::string, GiNaC::symbol>& symbol_table()
 }
 
 void print_ex(std::ostream& os, const ex& e) { os << e; }
+
+// Every program that makes an expression links this file, so CLN's allocator
+// is put in place here, before main runs.  (Memory that CLN took before then,
+// during GiNaC's own start-up, came from std::malloc too and is freed alike.)
+[[maybe_unused]] const bool number_allocator_ready = (install_number_allocator(), true);
 
 }  // namespace
 
