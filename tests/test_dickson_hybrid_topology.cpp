@@ -445,15 +445,19 @@ TEST(DicksonHybridTopology, UnsupportedOptionsAreReportedFirst)
 {
     const algebra::Symbol D = symbol("D");
     const std::string message = "dickson_hybrid_topology: unsupported option";
-    for (const auto& [dc_out, half_point] : {std::pair{false, false}, std::pair{true, true},
-                                             std::pair{false, true}}) {
+    // Every combination but the supported one (dc_out without half_point).
+    struct Options {
+        bool dc_out;
+        bool half_point;
+    };
+    for (const Options& o : {Options{false, false}, Options{true, true}, Options{false, true}}) {
         // Even with a capacitor count of 1 and a symbol list that does not match.
         expect_invalid_argument(
-            [&] { (void)dickson_hybrid_topology(1, Expression(D.expr()), SymbolList{}, dc_out,
-                                                half_point); },
+            [&] { (void)dickson_hybrid_topology(1, Expression(D.expr()), SymbolList{}, o.dc_out,
+                                                o.half_point); },
             message);
-        expect_invalid_argument([&] { (void)dickson_hybrid_topology(1, 0.5, dc_out, half_point); },
-                                message);
+        expect_invalid_argument(
+            [&] { (void)dickson_hybrid_topology(1, 0.5, o.dc_out, o.half_point); }, message);
     }
 }
 
