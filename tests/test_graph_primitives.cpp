@@ -81,19 +81,52 @@ DenseMatrix columns(std::initializer_list<DenseMatrix> cols)
     return m;
 }
 
-// Equal in value: a difference that expands to the exact 0, or a numeric
-// difference below a tolerance when floating numbers are involved.
-bool same_value(const Expr& a, const Expr& b)
+// Whether `e` is of the floating kind: a floating number, or an expression
+// that takes a floating value where its symbols take exact ones.  Expansion
+// can cancel a floating coefficient against an exact one (0.5 D - D/2 expands
+// to the exact 0), so the kind of a symbolic entry is read from its value at
+// an exact point, 1009/2039, where no expression of these tests has a pole.
+bool is_floating_kind(const Expr& e)
 {
-    Expr d = algebra::sub(a, b);
-    if (!algebra::is_number(d)) {
-        d = algebra::expand(algebra::simplify(d));
+    if (algebra::is_number(e)) {
+        return !algebra::is_exact_number(e);
     }
-    if (algebra::is_exact_zero(d)) {
-        return true;
+    const algebra::SymbolSet symbols = algebra::free_symbols(e);
+    algebra::SubsMap at;
+    for (const algebra::Symbol& s : symbols.members()) {
+        at.emplace_back(s, frac(1009, 2039));
     }
-    return algebra::is_number(d) && !algebra::is_exact_number(d) && algebra::is_real_double(d) &&
-           std::abs(algebra::as_double(d)) < 1e-12;
+    return !algebra::is_exact_number(algebra::subs(e, at));
+}
+
+// Equal in value, whatever the kinds: the difference expands to the exact 0,
+// or to a floating number within 1e-12 of 0.
+bool equal_in_value(const Expr& a, const Expr& b)
+{
+    const Expr d = algebra::expand(algebra::simplify(algebra::sub(a, b)));
+    return algebra::is_exact_zero(d) ||
+           (algebra::is_real_double(d) && std::abs(algebra::as_double(d)) <= 1e-12);
+}
+
+// `got` has the kind of `expected` and its value: an exact expectation holds
+// when the difference expands to the exact 0, a floating one within 1e-12.
+// An exact expectation is never met by a floating result, not even 0 by 0.0,
+// nor a floating one by an exact result.
+testing::AssertionResult same_value(const Expr& got, const Expr& expected)
+{
+    const bool floating = is_floating_kind(expected);
+    if (is_floating_kind(got) != floating) {
+        return testing::AssertionFailure() << got << " is " << (floating ? "exact" : "floating")
+                                           << ", expected " << expected << " is "
+                                           << (floating ? "floating" : "exact");
+    }
+    const bool equal = floating ? equal_in_value(got, expected)
+                                : algebra::is_exact_zero(algebra::expand(
+                                      algebra::simplify(algebra::sub(got, expected))));
+    if (equal) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << got << " differs from the expected " << expected;
 }
 
 void expect_rows(const DenseMatrix& got, const std::vector<std::vector<Expr>>& rows)
@@ -105,6 +138,42 @@ void expect_rows(const DenseMatrix& got, const std::vector<std::vector<Expr>>& r
             EXPECT_TRUE(same_value(got.get(r, c), rows[r][c]))
                 << "entry (" << r << ", " << c << "): " << got.get(r, c) << " against " << rows[r][c];
         }
+    }
+}
+
+struct ValueCase {
+    const char* name;
+    Expr got;
+    Expr expected;
+    bool holds;
+};
+
+TEST(TestHelpers, SameValueAsksForTheKindOfTheExpectation)
+{
+    const Expr d = sym_d();
+    const Expr half_d = algebra::div(d, num(2));
+    const Expr point_five_d = algebra::mul(flt(0.5), d);
+    const ValueCase cases[] = {
+        {"0 for 0", num(0), num(0), true},
+        {"1/2 for 1/2", frac(1, 2), frac(1, 2), true},
+        {"0.5 for 0.5", flt(0.5), flt(0.5), true},
+        {"0.0 for 0.0", flt(0.0), flt(0.0), true},
+        {"0.5 within 1e-12 of 0.5", flt(0.5 + 1e-15), flt(0.5), true},
+        {"D/2 for D/2, once expanded", algebra::div(algebra::add(d, d), num(4)), half_d, true},
+        {"0.5 D for 0.5 D", point_five_d, point_five_d, true},
+        {"0.0 for 0", flt(0.0), num(0), false},
+        {"0 for 0.0", num(0), flt(0.0), false},
+        {"0.5 for 1/2", flt(0.5), frac(1, 2), false},
+        {"1/2 for 0.5", frac(1, 2), flt(0.5), false},
+        {"0.5 D for D/2", point_five_d, half_d, false},
+        {"D/2 for 0.5 D", half_d, point_five_d, false},
+        {"0.5 beyond 1e-12 of 0.5", flt(0.5 + 1e-9), flt(0.5), false},
+        {"1 for 2", num(1), num(2), false},
+        {"NaN for NaN", flt(std::numeric_limits<double>::quiet_NaN()),
+         flt(std::numeric_limits<double>::quiet_NaN()), false},
+    };
+    for (const ValueCase& c : cases) {
+        EXPECT_EQ(static_cast<bool>(same_value(c.got, c.expected)), c.holds) << c.name;
     }
 }
 
@@ -785,7 +854,14 @@ DenseMatrix three_node_example(const Expr& duty)
 }
 
 // The tree block of `a` (columns of `tree` in list order) times `q` equals `a`,
-// and the tree columns of `q` are the exact permuted identity.
+// and the tree columns of `q` are the exact permuted identity.  The kind of
+// each sum of products follows from its operands: exact when all of them are
+// exact; floating when one is floating and all are numbers, zeros included,
+// so `a`'s entry is expected as the floating number of its value (which
+// adding the floating 0 makes).  With floating and symbolic operands together
+// the kind is not determined: the engine's normal form folds a coefficient of
+// 1.0 into the symbol and cancels 0.5 D - 0.5 D to the exact 0, so there only
+// the value is compared.
 void expect_cutset_of(const DenseMatrix& a, const std::vector<unsigned>& tree, const DenseMatrix& q)
 {
     ASSERT_EQ(q.nrows(), a.nrows());
@@ -799,10 +875,24 @@ void expect_cutset_of(const DenseMatrix& a, const std::vector<unsigned>& tree, c
     for (unsigned r = 0; r < a.nrows(); ++r) {
         for (unsigned c = 0; c < a.ncols(); ++c) {
             Expr sum = num(0);
+            bool floating = false;
+            bool symbolic = false;
             for (unsigned k = 0; k < tree.size(); ++k) {
-                sum = algebra::add(sum, algebra::mul(a.get(r, tree[k]), q.get(k, c)));
+                const Expr& x = a.get(r, tree[k]);
+                const Expr& y = q.get(k, c);
+                floating = floating || is_floating_kind(x) || is_floating_kind(y);
+                symbolic = symbolic || !algebra::is_number(x) || !algebra::is_number(y);
+                sum = algebra::add(sum, algebra::mul(x, y));
             }
-            EXPECT_TRUE(same_value(sum, a.get(r, c))) << "(" << r << ", " << c << "): " << sum;
+            if (!floating) {
+                EXPECT_TRUE(same_value(sum, a.get(r, c))) << "(" << r << ", " << c << ")";
+            } else if (!symbolic) {
+                EXPECT_TRUE(same_value(sum, algebra::add(a.get(r, c), flt(0.0))))
+                    << "(" << r << ", " << c << ")";
+            } else {
+                EXPECT_TRUE(equal_in_value(sum, a.get(r, c)))
+                    << "(" << r << ", " << c << "): " << sum << " against " << a.get(r, c);
+            }
         }
     }
 }
@@ -866,12 +956,15 @@ TEST(FunCutset, FiveCapacitorPhaseGraphs)
         const Expr o = num(0);
         const Expr p = num(1);
         const Expr n = num(-1);
+        // A chord column that holds the duty is solved with it: at 0.5 every
+        // entry of it is floating, its zeros included.
+        const Expr z = symbolic ? num(0) : flt(0.0);
 
         const DenseMatrix phase0 = phase0_graph(d);
         const DenseMatrix q0 = fun_cutset(phase0, {});
         expect_rows(q0, {{p, o, o, o, p, p, d, d, d, d, d, o, d},
-                         {o, p, o, o, n, n, o, md, md, md, md, o, md},
-                         {o, o, p, p, n, n, o, o, o, md, md, o, md}});
+                         {o, p, o, o, n, n, z, md, md, md, md, o, md},
+                         {o, o, p, p, n, n, z, z, z, md, md, o, md}});
         // A chord without entries stays without entries.
         for (unsigned r = 0; r < 3; ++r) {
             EXPECT_TRUE(algebra::is_exact_zero(q0.get(r, 11)));
@@ -880,9 +973,9 @@ TEST(FunCutset, FiveCapacitorPhaseGraphs)
 
         const DenseMatrix phase1 = phase1_graph(e);
         const DenseMatrix q1 = fun_cutset(phase1, {});
-        expect_rows(q1, {{p, o, o, o, o, o, o, o, o, o, o, o, o},
-                         {o, p, p, o, o, o, e, e, o, o, o, o, o},
-                         {o, o, o, p, p, o, e, e, e, e, o, o, o},
+        expect_rows(q1, {{p, o, o, o, o, o, z, z, z, z, z, z, o},
+                         {o, p, p, o, o, o, e, e, z, z, z, z, o},
+                         {o, o, o, p, p, o, e, e, e, e, z, z, o},
                          {o, o, o, p, o, p, e, e, e, e, e, e, o}});
         expect_cutset_of(phase1, {0, 1, 4, 5}, q1);
     }
