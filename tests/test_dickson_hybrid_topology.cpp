@@ -41,47 +41,14 @@ void expect_invalid_argument(F&& call, const std::string& message)
     }
 }
 
-// Every equation of the charge balance, rebuilt from the given cut-sets of
-// the two phases: each cut-set row of phase p carries no net charge for
-// output j,
-//   -q(r, 0) a_p(0, j) + sum_i q(r, i) a_p(i, j) + q(r, n + j + 1) = 0,
-// every capacitor's charges cancel over the period, a_0(i, j) + a_1(i, j) = 0,
-// and the ratio is the supply's charge over both phases.
+// The charge vectors and ratios of `t` solve the charge balance of the given
+// cut-sets of its two phases.
 void expect_charge_balance(const Topology& t, const std::vector<DenseMatrix>& cutsets)
 {
-    const unsigned n = static_cast<unsigned>(t.N_caps);
-    const unsigned outputs = t.ratio.nrows();
-    for (unsigned p = 0; p < 2; ++p) {
-        const DenseMatrix& q = cutsets[p];
-        const DenseMatrix& a = t.phase[p].a_vector;
-        ASSERT_EQ(q.ncols(), n + 1 + outputs);
-        ASSERT_EQ(a.nrows(), n + 1);
-        ASSERT_EQ(a.ncols(), outputs);
-        for (unsigned r = 0; r < q.nrows(); ++r) {
-            for (unsigned j = 0; j < outputs; ++j) {
-                // Cut-set rows are sparse: exact zero coefficients drop out.
-                Expr lhs = mul(neg(q.get(r, 0)), a.get(0, j));
-                for (unsigned i = 1; i <= n; ++i) {
-                    if (!algebra::is_exact_zero(q.get(r, i))) {
-                        lhs = add(lhs, mul(q.get(r, i), a.get(i, j)));
-                    }
-                }
-                lhs = add(lhs, q.get(r, n + 1 + j));
-                EXPECT_TRUE(algebra::is_exact_zero(expand(lhs)))
-                    << "phase " << p << ", cut-set row " << r << ", output " << j << ": " << lhs;
-            }
-        }
-    }
-    for (unsigned j = 0; j < outputs; ++j) {
-        for (unsigned i = 1; i <= n; ++i) {
-            EXPECT_TRUE(same_value(add(t.phase[0].a_vector.get(i, j), t.phase[1].a_vector.get(i, j)),
-                                   integer(0)))
-                << "capacitor " << i << ", output " << j;
-        }
-        EXPECT_TRUE(same_value(add(t.phase[0].a_vector.get(0, j), t.phase[1].a_vector.get(0, j)),
-                               t.ratio.get(j, 0)))
-            << "output " << j;
-    }
+    ASSERT_EQ(t.phase.size(), 2u);
+    ASSERT_EQ(t.phase[0].a_vector.nrows(), static_cast<unsigned>(t.N_caps) + 1);
+    test_support::expect_charge_balance(cutsets, {t.phase[0].a_vector, t.phase[1].a_vector},
+                                        t.ratio);
 }
 
 // ---- The worked runs of small converters -----------------------------------
@@ -214,22 +181,23 @@ const CutsetCase kCutsets[] = {
        {0, 0, 0, 1, 0, 1, dd, dd, dd, dd, dd, dd, 0}}}},
 };
 
-// The cut-set of a case with the symbolic duty D.
+// The cut-set of a case with the symbolic duty D (a ragged table of codes
+// raises std::invalid_argument).
 DenseMatrix cutset_over_D(const Codes& codes, unsigned p)
 {
     const Expr D = symbol("D");
     const Expr duty = p == 0 ? D : sub(integer(1), D);
-    DenseMatrix m(static_cast<unsigned>(codes.size()), static_cast<unsigned>(codes.front().size()));
-    for (unsigned r = 0; r < m.nrows(); ++r) {
-        for (unsigned c = 0; c < m.ncols(); ++c) {
-            const int code = codes[r][c];
-            m.set(r, c, code == dd   ? duty
-                        : code == nd ? neg(duty)
-                        : code == zd ? integer(0)
-                                     : integer(code));
+    std::vector<std::vector<Expr>> rows;
+    for (const std::vector<int>& code_row : codes) {
+        std::vector<Expr>& row = rows.emplace_back();
+        for (const int code : code_row) {
+            row.push_back(code == dd   ? duty
+                          : code == nd ? neg(duty)
+                          : code == zd ? integer(0)
+                                       : integer(code));
         }
     }
-    return m;
+    return test_support::from_rows(rows);
 }
 
 TEST_P(WorkedRuns, CutSetsOfTwoAndFiveCapacitors)

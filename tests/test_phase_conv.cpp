@@ -18,20 +18,9 @@ Expr I(int v) { return algebra::integer(v); }
 
 using test_support::br;
 using test_support::Branch;
-using test_support::incidence;
-
-DenseMatrix from_rows(const std::vector<std::vector<Expr>>& rows, unsigned cols)
-{
-    DenseMatrix m(static_cast<unsigned>(rows.size()), cols);
-    for (unsigned r = 0; r < rows.size(); ++r) {
-        for (unsigned c = 0; c < cols; ++c) {
-            m.set(r, c, rows[r][c]);
-        }
-    }
-    return m;
-}
-
 using test_support::expect_matrix_eq;
+using test_support::from_rows;
+using test_support::incidence;
 
 // A matrix of exact zeros with the listed entries set.
 struct Entry {
@@ -79,7 +68,7 @@ TEST(PhaseConv, ThreeNodeExample)
 
     const DenseMatrix out = phase_conv(Aelem, Asw);
 
-    expect_matrix_eq(out, from_rows({{I(1), I(1), I(0)}}, 3));
+    expect_matrix_eq(out, from_rows({{I(1), I(1), I(0)}}));
     expect_matrix_eq(Aelem, Aelem_before);
     expect_matrix_eq(Asw, Asw_before);
 }
@@ -173,7 +162,7 @@ TEST(PhaseConv, MinusOneEndAboveKeepsTheOneEndRow)
     const DenseMatrix Asw = sparse(3, 1, {{0, 0, I(-1)}, {1, 0, I(1)}});
     const DenseMatrix Aelem = incidence(3, {{0, -1, D}, br(1, 2), br(2, -1)});
     expect_matrix_eq(phase_conv(Aelem, Asw),
-                     from_rows({{D, I(1), I(0)}, {I(0), I(-1), I(1)}}, 3));
+                     from_rows({{D, I(1), I(0)}, {I(0), I(-1), I(1)}}));
 }
 
 TEST(PhaseConv, SingleEndSwitchGroundsItsNode)
@@ -183,9 +172,9 @@ TEST(PhaseConv, SingleEndSwitchGroundsItsNode)
     const Expr D = algebra::symbol("D");
     const DenseMatrix Aelem = incidence(3, {br(0, 1), {1, -1, D}, br(2, -1)});
     expect_matrix_eq(phase_conv(Aelem, sparse(3, 1, {{1, 0, I(-1)}})),
-                     from_rows({{I(1), I(0), I(0)}, {I(0), I(0), I(1)}}, 3));
+                     from_rows({{I(1), I(0), I(0)}, {I(0), I(0), I(1)}}));
     expect_matrix_eq(phase_conv(Aelem, sparse(3, 1, {{0, 0, I(1)}})),
-                     from_rows({{I(-1), D, I(0)}, {I(0), I(0), I(1)}}, 3));
+                     from_rows({{I(-1), D, I(0)}, {I(0), I(0), I(1)}}));
 }
 
 TEST(PhaseConv, AllNodesGroundedLeavesNoRows)
@@ -203,7 +192,7 @@ TEST(PhaseConv, LastOfSeveralOnesIsTaken)
     const DenseMatrix Asw = sparse(3, 1, {{0, 0, I(1)}, {1, 0, I(-1)}, {2, 0, I(1)}});
     const DenseMatrix Aelem = sparse(3, 3, {{0, 0, I(1)}, {1, 1, I(1)}, {2, 2, I(1)}});
     expect_matrix_eq(phase_conv(Aelem, Asw),
-                     from_rows({{I(1), I(0), I(0)}, {I(0), I(1), I(1)}}, 3));
+                     from_rows({{I(1), I(0), I(0)}, {I(0), I(1), I(1)}}));
 }
 
 TEST(PhaseConv, FloatingEntriesAreCarried)

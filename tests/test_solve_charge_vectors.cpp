@@ -421,21 +421,12 @@ TEST(SolveChargeVectors, FiveCapacitorsFloatingHalf)
         ASSERT_TRUE(algebra::is_real_double(e)) << e;
         EXPECT_NEAR(algebra::as_double(e), want[j], 1e-12);
     }
-    // The floating solution is the exact one, rounded.
-    const ChargeSolution exact = solve_charge_vectors(five_cap_cutsets(Q(1, 2), Q(1, 2)), 5,
-                                                      duty_row(Q(1, 2), Q(1, 2)), {});
-    for (unsigned p = 0; p < 2; ++p) {
-        for (unsigned r = 0; r < 6; ++r) {
-            for (unsigned j = 0; j < 7; ++j) {
-                const Expr& e = s.a[p].get(r, j);
-                // Each output's right-hand side holds the floating duty, and the
-                // solver gives such a column in floating numbers throughout, its
-                // zeros (phase 1's supply row among them) as 0.0.
-                ASSERT_TRUE(algebra::is_real_double(e)) << e;
-                EXPECT_NEAR(algebra::as_double(e), algebra::as_double(exact.a[p].get(r, j)), 1e-12);
-            }
-        }
-    }
+    // The floating charge vectors solve the exact balance of the cut-sets at
+    // 1/2 to within rounding.  Each output's right-hand side holds the
+    // floating duty, and the solver gives such a column in floating numbers
+    // throughout, its zeros (phase 1's supply row among them) as 0.0.
+    test_support::expect_charge_balance(five_cap_cutsets(Q(1, 2), Q(1, 2)), s.a, s.m,
+                                        test_support::Kind::floating);
 }
 
 TEST(SolveChargeVectors, SymbolsInTheSystemItself)
