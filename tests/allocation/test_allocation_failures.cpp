@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,14 @@ const char* source_name(Source s)
 {
     return s == Source::operator_new ? "operator new" : "number memory";
 }
+
+}  // namespace
+
+namespace fault_injection {
+void PrintTo(Source s, std::ostream* os) { *os << source_name(s); }
+}  // namespace fault_injection
+
+namespace {
 
 class AllocationFailure : public ::testing::TestWithParam<Source> {};
 
