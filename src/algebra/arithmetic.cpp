@@ -19,8 +19,14 @@ namespace {
 // CLN cannot hold subnormal doubles; let underflow give 0.0 instead of an
 // exception.  A plain global of CLN's, so this runs safely at start-up.  It
 // sits beside make_double, which every floating number comes from, so that
-// it is linked into every program that can meet one.
-[[maybe_unused]] const bool underflow_inhibited = (cln::cl_inhibit_floating_point_underflow = true);
+// it is linked into every program that can meet one; and it runs as a
+// constructor of the first priority a program may use, before every dynamic
+// initialiser without one, so that a linking program's own initialisers meet
+// it too.
+[[gnu::constructor(101)]] void inhibit_floating_underflow()
+{
+    cln::cl_inhibit_floating_point_underflow = true;
+}
 
 double nonfinite_value(const ex& e)
 {

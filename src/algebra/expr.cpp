@@ -26,9 +26,13 @@ std::map<std::string, GiNaC::symbol>& symbol_table()
 void print_ex(std::ostream& os, const ex& e) { os << e; }
 
 // Every program that makes an expression links this file, so CLN's allocator
-// is put in place here, before main runs.  (Memory that CLN took before then,
-// during GiNaC's own start-up, came from std::malloc too and is freed alike.)
-[[maybe_unused]] const bool number_allocator_ready = (install_number_allocator(), true);
+// is put in place here.  A constructor of the first priority a program may use
+// runs before every dynamic initialiser without one, a linking program's own
+// included, so numbers made there are allocated as in main; an allocator that
+// the program installs itself afterwards stays in force.  (Memory that CLN
+// took before, during GiNaC's own start-up, came from std::malloc too and is
+// freed alike.)
+[[gnu::constructor(101)]] void put_number_allocator_in_place() { install_number_allocator(); }
 
 }  // namespace
 
