@@ -1,5 +1,6 @@
 #include "dickson_hybrid_topology.h"
 
+#include "duty_symbols.h"
 #include "graph_primitives.h"
 #include "solve_charge_vectors.h"
 
@@ -43,14 +44,8 @@ Topology dickson_hybrid_topology(int n_caps, const Expression& duty, const Symbo
     }
 
     const Expr& d = duty.get_basic();
-    const algebra::SymbolSet duty_symbols = algebra::free_symbols(d);
-    if (duty_symbols.size() != symbols.size()) {
+    if (!symbols_match_duty(d, symbols)) {
         throw std::invalid_argument("dickson_hybrid_topology: symbols do not match duty");
-    }
-    for (const auto& s : symbols) {
-        if (!duty_symbols.contains(s)) {
-            throw std::invalid_argument("dickson_hybrid_topology: symbols do not match duty");
-        }
     }
 
     const ArchDef arch = dickson_arch(n_caps);

@@ -1,5 +1,7 @@
 #include "solve_charge_vectors.h"
 
+#include "duty_symbols.h"
+
 #include <new>
 #include <stdexcept>
 
@@ -31,12 +33,21 @@ Expr canonical(const Expr& e)
     return algebra::expand(algebra::simplify(e));
 }
 
-}  // namespace
+// The charge-balance system, one column of qo and rhs per output.  Columns:
+// phase p owns (n + 1)p (supply) to (n + 1)p + n (capacitors).  Rows: the
+// cut-set rows of phase 0, then of phase 1, then one balance row per
+// capacitor.
+struct ChargeSystem {
+    DenseMatrix qx;   // 2(n + 1) square
+    DenseMatrix qo;   // the load columns of the cut-set rows; 0 in the balance rows
+    DenseMatrix rhs;  // -qo
+};
 
-ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, unsigned n_caps,
-                                    const DenseMatrix& duty, const algebra::SymbolList& symbols)
+// Validation, in a fixed order: the first failed test reports.  Returns the
+// number of outputs.
+unsigned validate(const std::vector<DenseMatrix>& cutsets, unsigned n_caps, const DenseMatrix& duty,
+                  const algebra::SymbolList& symbols)
 {
-    // ---- Validation, in a fixed order: the first failed test reports.
     if (cutsets.size() != 2) {
         reject("solve_charge_vectors: exactly two phases required");
     }
@@ -63,14 +74,8 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
         }
     }
     const Expr& d0 = duty.get(0, 0);
-    const algebra::SymbolSet duty_symbols = algebra::free_symbols(d0);
-    if (symbols.size() != duty_symbols.size()) {
+    if (!symbols_match_duty(d0, symbols)) {
         reject("solve_charge_vectors: symbols do not match duty");
-    }
-    for (const algebra::Symbol& s : symbols) {
-        if (!duty_symbols.contains(s)) {
-            reject("solve_charge_vectors: symbols do not match duty");
-        }
     }
 
     // Sizes are unsigned int throughout, as the caller's counts are.  Only a
@@ -109,11 +114,14 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
     if (cutset_rows != system_size - balance) {
         reject("solve_charge_vectors: cutset rows do not match system");
     }
+    return outputs;
+}
 
-    // ---- Assembly.  Columns: phase p owns (n + 1)p (supply) to (n + 1)p + n
-    // (capacitors).  Rows: the cut-set rows of phase 0, then of phase 1, then
-    // one balance row per capacitor.
-    const unsigned S = system_size;
+// Assembles the system of validated cut-sets of a converter with n
+// capacitors.
+ChargeSystem assemble(const std::vector<DenseMatrix>& cutsets, unsigned n, unsigned outputs)
+{
+    const unsigned S = 2 * (n + 1);
     DenseMatrix qx = zero_matrix(S, S);
     DenseMatrix qo = zero_matrix(S, outputs);
     unsigned R = 0;
@@ -147,19 +155,23 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
             rhs.set(r, j, algebra::is_exact_zero(e) ? e : algebra::neg(e));
         }
     }
-    DenseMatrix ax = zero_matrix(S, outputs);
+    return {qx, qo, rhs};
+}
 
-    // ---- Solve.  A failure of the algebra in here means the system has no
-    // unique solution; the inner reason is not passed on.  Running out of
-    // memory says nothing about the system, so std::bad_alloc goes to the
-    // caller as it is.
+// Solves the system for every output at once.  A failure of the algebra in
+// here means the system has no unique solution; the inner reason is not
+// passed on.  Running out of memory says nothing about the system, so
+// std::bad_alloc goes to the caller as it is.
+DenseMatrix solve(const ChargeSystem& system, unsigned outputs)
+{
+    DenseMatrix ax = zero_matrix(system.qx.nrows(), outputs);
     bool singular = false;
     try {
-        const Expr det = algebra::det_berkowitz(qx);
+        const Expr det = algebra::det_berkowitz(system.qx);
         if (algebra::eq(det, algebra::integer(0))) {
             singular = true;
         } else {
-            algebra::fraction_free_gauss_jordan_solve(qx, rhs, ax, true);
+            algebra::fraction_free_gauss_jordan_solve(system.qx, system.rhs, ax, true);
         }
     } catch (const std::bad_alloc&) {
         throw;
@@ -169,9 +181,15 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
     if (singular) {
         throw std::runtime_error("solve_charge_vectors: singular charge system");
     }
+    return ax;
+}
 
-    // ---- Result: every entry in expanded canonical form.
-    ChargeSolution out{qx, qo, {}, zero_matrix(outputs, 1)};
+// The result from the solution ax of the system: the charge vectors of both
+// phases and the supply's charge over the period, every entry in expanded
+// canonical form.
+ChargeSolution result(const ChargeSystem& system, const DenseMatrix& ax, unsigned n, unsigned outputs)
+{
+    ChargeSolution out{system.qx, system.qo, {}, zero_matrix(outputs, 1)};
     for (unsigned p = 0; p < 2; ++p) {
         const unsigned base = (n + 1) * p;
         DenseMatrix P(n + 1, outputs);
@@ -186,4 +204,15 @@ ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, uns
         }
     }
     return out;
+}
+
+}  // namespace
+
+ChargeSolution solve_charge_vectors(const std::vector<DenseMatrix>& cutsets, unsigned n_caps,
+                                    const DenseMatrix& duty, const algebra::SymbolList& symbols)
+{
+    const unsigned outputs = validate(cutsets, n_caps, duty, symbols);
+    const ChargeSystem system = assemble(cutsets, n_caps, outputs);
+    const DenseMatrix ax = solve(system, outputs);
+    return result(system, ax, n_caps, outputs);
 }
