@@ -225,22 +225,43 @@ std::ostream& operator<<(std::ostream& os, const DenseMatrix& m);
 // std::logic_error.
 Expr det_berkowitz(const DenseMatrix& a);
 
+// The three solves below give the same values wherever more than one of them
+// succeeds, up to rounding where floating numbers take part; they differ in
+// where they round and so in the last digits and in the number kinds of
+// their results.  Each fills x with a matrix of the shape of b, and raises
+// std::invalid_argument for a non-square A or a b with another row count.
+
 // Solves A x = b for every column of b by LU decomposition of A without row
-// exchanges (unit lower factor), then forward and back substitution.  x
-// receives a matrix of the shape of b.  A zero pivot raises
-// std::runtime_error "LU_solve: zero pivot"; a shape fault std::invalid_argument.
+// exchanges (unit lower factor), then forward and back substitution.  Every
+// step is one operation of the arithmetic above, so a floating number rounds
+// at every step it takes part in, and each entry of x has the kind that its
+// own steps give it: an entry that no floating number reaches stays exact
+// (for the identity and b = [0.5, 0], x is [0.5, 0] with the exact 0).
+// Symbolic entries come out unnormalised.  A zero pivot (0.0 included)
+// raises std::runtime_error "LU_solve: zero pivot".
 void LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x);
 
-// The same elimination, exchanging rows where (and only where) a pivot is
-// zero, so that wherever LU_solve succeeds the result is the same.  A singular
-// A raises std::runtime_error "pivoted_LU_solve: singular matrix".
+// Where A is exact and real and every entry of b is a polynomial with real
+// number coefficients, solves exactly, taking each floating coefficient of b
+// as the binary fraction it holds, and rounds once: a column of b that held a
+// floating number gives floating entries throughout, each the nearest double
+// of the exact result and zeros as 0.0 (for the identity and b = [0.5, 0], x
+// is [0.5, 0.0]); the other columns stay exact.  Otherwise it runs the
+// elimination of LU_solve, with its rounding and kinds, exchanging rows where
+// (and only where) a pivot is zero.  A singular A raises std::runtime_error
+// "pivoted_LU_solve: singular matrix".
 void pivoted_LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x);
 
-// Solves A x = b for every column of b at once, exchanging rows when `pivot`
-// is set.  Exact where the entries are; with floating entries in b the
-// results are the nearest floating numbers of the exact solution.  A
-// singular A raises std::runtime_error "fraction_free_gauss_jordan_solve:
-// singular matrix"; a shape fault std::invalid_argument.
+// Where A is exact and real and b polynomial, solves as pivoted_LU_solve does,
+// whatever `pivot` says.  Otherwise, with `pivot` set, it takes every floating
+// number of A and b as the binary fraction it holds, eliminates exactly with
+// row exchanges, bringing each entry into rational normal form, and then rounds
+// once: every number in a column of b that held a floating number, or in every
+// column when A held one, becomes the nearest double (for A = [1.0, 0; 0, 1]
+// and b = [1, -1], x is [1.0, -1.0]).  Without `pivot` it runs the
+// elimination of LU_solve.  A singular A raises std::runtime_error
+// "fraction_free_gauss_jordan_solve: singular matrix", and a zero pivot
+// without `pivot` "fraction_free_gauss_jordan_solve: zero pivot".
 void fraction_free_gauss_jordan_solve(const DenseMatrix& A, const DenseMatrix& b,
                                       DenseMatrix& x, bool pivot = true);
 

@@ -22,8 +22,13 @@ struct Topology {
 
 // Analyses the converter with n_caps capacitors (at least 2) at the duty D of
 // phase 0, an exact or floating number or an expression over `symbols`, which
-// must be exactly its free symbols (in any order, which is kept).  Only
-// dc_out = true with half_point = false is supported.
+// must be exactly its free symbols, each once (in any order, which is kept).
+// Only dc_out = true with half_point = false is supported.
+//
+// Only a floating duty is range-tested: outside [0, 1] it raises
+// std::invalid_argument "solve_charge_vectors: duty must be in [0,1]" once
+// both phases are built.  An exact or symbolic duty is analysed whatever its
+// value: an exact 3/2 gives 3 capacitors the first ratio 7/6.
 //
 // Raises std::invalid_argument "dickson_hybrid_topology: unsupported option"
 // and "dickson_hybrid_topology: symbols do not match duty" (tested in that

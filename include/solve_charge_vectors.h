@@ -16,7 +16,10 @@ struct ChargeSolution {
 
 // Builds and solves the charge-balance equations from the cut-set matrices of
 // phase 0 and phase 1 (columns: supply, the n_caps capacitors, one load per
-// output), the duty row [D, 1 - D] and the free symbols of D.
+// output), the duty row [D, 1 - D] and the free symbols of D, each once.
+//
+// Only floating entries of the duty row are range-tested ("duty must be in
+// [0,1]"); exact and symbolic entries are taken whatever their value.
 //
 // Rejected arguments raise std::invalid_argument; a singular system, or any
 // failure while computing its determinant or solving it, raises

@@ -385,10 +385,12 @@ DenseMatrix fun_cutset(const DenseMatrix& a, const std::vector<unsigned>& reques
     }
 
     // Rows are exchanged only where a pivot is zero, so a tree listed in any
-    // order is solved, with the same result as plain elimination wherever that
-    // succeeds; a singular tree block means the columns span no tree.  Without
-    // chords there is nothing to solve for, and the block is tested against a
-    // zero column instead, so that such a tree is checked all the same.
+    // order is solved.  An exact tree block is solved exactly, and a chord
+    // column that holds a floating number is rounded once, every entry of it
+    // floating (see pivoted_LU_solve); a singular tree block means the columns
+    // span no tree.  Without chords there is nothing to solve for, and the
+    // block is tested against a zero column instead, so that such a tree is
+    // checked all the same.
     DenseMatrix x(n, m - n);
     try {
         if (m > n) {
