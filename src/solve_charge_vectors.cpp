@@ -4,6 +4,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 using algebra::DenseMatrix;
 using algebra::Expr;
@@ -155,7 +156,7 @@ ChargeSystem assemble(const std::vector<DenseMatrix>& cutsets, unsigned n, unsig
             rhs.set(r, j, algebra::is_exact_zero(e) ? e : algebra::neg(e));
         }
     }
-    return {qx, qo, rhs};
+    return {std::move(qx), std::move(qo), std::move(rhs)};
 }
 
 // Solves the system for every output at once.  A failure of the algebra in
