@@ -20,7 +20,7 @@ Expr I1(long long v) { return integer(v); }
 Expr Q(long long n, long long d) { return rational(n, d); }
 Expr F(double v) { return real_double(v); }
 
-using test_support::same_value;
+using test_support::same_value_and_kind;
 
 const double nan_v = std::numeric_limits<double>::quiet_NaN();
 const double inf_v = std::numeric_limits<double>::infinity();
@@ -222,7 +222,7 @@ TEST(AlgebraSymbols, ExpandAndSimplify)
     EXPECT_TRUE(eq(expand(simplify(ratio)), add(I1(1), D())));
     EXPECT_TRUE(eq(simplify(F(0.0)), F(0.0)));
     EXPECT_TRUE(eq(expand(F(0.5)), F(0.5)));
-    EXPECT_TRUE(same_value(square, add(add(I1(1), mul(I1(2), D())), pow(D(), 2))));
+    EXPECT_TRUE(same_value_and_kind(square, add(add(I1(1), mul(I1(2), D())), pow(D(), 2))));
 }
 
 TEST(AlgebraExpression, Construction)
@@ -300,7 +300,7 @@ protected:
                 for (unsigned k = 0; k < a.ncols(); ++k) {
                     acc = add(acc, mul(a.get(i, k), x.get(k, j)));
                 }
-                EXPECT_TRUE(same_value(acc, b.get(i, j))) << "row " << i << " column " << j;
+                EXPECT_TRUE(same_value_and_kind(acc, b.get(i, j))) << "row " << i << " column " << j;
             }
         }
     }
@@ -317,9 +317,9 @@ TEST_F(ChargeSystem, FractionFreeSolveGivesTheChargeVectors)
     fraction_free_gauss_jordan_solve(qx, rhs, x, true);
     expect_solves(qx, rhs, x);
     // Supply charge of phase 0 per output: 1/2 + D/2, 1/2, D/2.
-    EXPECT_TRUE(same_value(x.get(0, 0), add(Q(1, 2), div(d, I1(2)))));
-    EXPECT_TRUE(same_value(x.get(0, 1), Q(1, 2)));
-    EXPECT_TRUE(same_value(x.get(0, 2), div(d, I1(2))));
+    EXPECT_TRUE(same_value_and_kind(x.get(0, 0), add(Q(1, 2), div(d, I1(2)))));
+    EXPECT_TRUE(same_value_and_kind(x.get(0, 1), Q(1, 2)));
+    EXPECT_TRUE(same_value_and_kind(x.get(0, 2), div(d, I1(2))));
     EXPECT_TRUE(eq(expand(x.get(0, 2)), x.get(0, 2))) << "results come back expanded";
 }
 
@@ -331,7 +331,7 @@ TEST_F(ChargeSystem, PivotedLuAgreesWithFractionFree)
     pivoted_LU_solve(qx, rhs, x2);
     for (unsigned i = 0; i < x1.nrows(); ++i) {
         for (unsigned j = 0; j < x1.ncols(); ++j) {
-            EXPECT_TRUE(same_value(x1.get(i, j), x2.get(i, j)));
+            EXPECT_TRUE(same_value_and_kind(x1.get(i, j), x2.get(i, j)));
         }
     }
     // Row 2 of this system has a zero in the leading column: no row exchanges
@@ -358,7 +358,7 @@ TEST_F(ChargeSystem, SymbolicMatrixTakesTheGeneralPath)
 {
     DenseMatrix a = qx;
     a.set(2, 3, neg(d));  // now det = 2 D
-    EXPECT_TRUE(same_value(det_berkowitz(a), mul(I1(2), d)));
+    EXPECT_TRUE(same_value_and_kind(det_berkowitz(a), mul(I1(2), d)));
     DenseMatrix x;
     fraction_free_gauss_jordan_solve(a, rhs, x, true);
     expect_solves(a, rhs, x);
@@ -372,15 +372,55 @@ TEST(AlgebraSolve, SmallExactAndSymbolicSystems)
     DenseMatrix x;
     LU_solve(DenseMatrix{{I1(2)}}, DenseMatrix{{I1(1), D()}}, x);
     EXPECT_TRUE(eq(x.get(0, 0), Q(1, 2)));
-    EXPECT_TRUE(same_value(x.get(0, 1), div(D(), I1(2))));
+    EXPECT_TRUE(same_value_and_kind(x.get(0, 1), div(D(), I1(2))));
 
     DenseMatrix y;
     LU_solve(DenseMatrix{{D()}}, DenseMatrix{{I1(1)}}, y);
-    EXPECT_TRUE(same_value(mul(y.get(0, 0), D()), I1(1)));
+    EXPECT_TRUE(same_value_and_kind(mul(y.get(0, 0), D()), I1(1)));
 
     DenseMatrix z;
     LU_solve(DenseMatrix{{F(0.5)}}, DenseMatrix{{I1(1)}}, z);
     EXPECT_TRUE(eq(z.get(0, 0), F(2.0)));
+}
+
+// Where each solve rounds, and so the number kind of each entry: LU_solve
+// rounds at every step and leaves exact what no floating number reaches;
+// pivoted_LU_solve solves an exact matrix exactly and rounds a floating
+// column once, zeros included; fraction_free_gauss_jordan_solve does the same,
+// and with a floating matrix rounds every column.
+struct SolveKindCase {
+    const char* name;
+    DenseMatrix a;
+    DenseMatrix b;
+    DenseMatrix lu;
+    DenseMatrix pivoted_lu;
+    DenseMatrix fraction_free;
+};
+
+TEST(AlgebraSolve, EachSolveRoundsWhereItSays)
+{
+    const SolveKindCase cases[] = {
+        {"identity, b = [0.5, 0]", {{I1(1), I1(0)}, {I1(0), I1(1)}}, {{F(0.5)}, {I1(0)}},
+         {{F(0.5)}, {I1(0)}}, {{F(0.5)}, {F(0.0)}}, {{F(0.5)}, {F(0.0)}}},
+        {"floating matrix, exact b", {{F(1.0), I1(0)}, {I1(0), I1(1)}}, {{I1(1)}, {I1(-1)}},
+         {{F(1.0)}, {I1(-1)}}, {{F(1.0)}, {I1(-1)}}, {{F(1.0)}, {F(-1.0)}}},
+        {"exact matrix, b = [0.1, 0.2]", {{I1(3), I1(1)}, {I1(1), I1(7)}}, {{F(0.1)}, {F(0.2)}},
+         {{F(0.025000000000000005)}, {F(0.025)}}, {{F(0.025)}, {F(0.025)}},
+         {{F(0.025)}, {F(0.025)}}},
+        {"one exact and one floating column", {{I1(2), I1(1)}, {I1(1), I1(1)}},
+         {{I1(1), F(1.0)}, {I1(0), I1(0)}}, {{I1(1), F(1.0)}, {I1(-1), F(-1.0)}},
+         {{I1(1), F(1.0)}, {I1(-1), F(-1.0)}}, {{I1(1), F(1.0)}, {I1(-1), F(-1.0)}}},
+    };
+    for (const SolveKindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DenseMatrix x;
+        LU_solve(c.a, c.b, x);
+        test_support::expect_matrix_eq(x, c.lu);
+        pivoted_LU_solve(c.a, c.b, x);
+        test_support::expect_matrix_eq(x, c.pivoted_lu);
+        fraction_free_gauss_jordan_solve(c.a, c.b, x, true);
+        test_support::expect_matrix_eq(x, c.fraction_free);
+    }
 }
 
 TEST(AlgebraSolve, SingularSystemsRaise)
@@ -493,7 +533,7 @@ TEST(AlgebraExactLinearAlgebra, DeterminantAndSolveMatchDirectComputation)
                 for (unsigned k = 0; k < n; ++k) {
                     acc = add(acc, mul(a.get(i, k), x.get(k, j)));
                 }
-                EXPECT_TRUE(same_value(acc, b.get(i, j))) << a;
+                EXPECT_TRUE(same_value_and_kind(acc, b.get(i, j))) << a;
             }
         }
     }
@@ -532,7 +572,8 @@ TEST(AlgebraSymbolicLinearAlgebra, DeterminantOfASparseSymbolicMatrix)
 {
     const Expr d = symbol("D");
     const DenseMatrix m = band_with_symbol(div(neg(d), integer(2)), integer(-1));
-    EXPECT_TRUE(same_value(det_berkowitz(m), add(integer(88), mul(rational(189, 2), d))));
+    EXPECT_TRUE(
+        same_value_and_kind(det_berkowitz(m), add(integer(88), mul(rational(189, 2), d))));
 }
 
 TEST(AlgebraSymbolicLinearAlgebra, FloatingEntriesGiveFloatingResults)

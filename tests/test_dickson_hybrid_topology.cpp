@@ -28,7 +28,7 @@ using algebra::rational;
 using algebra::sub;
 using algebra::symbol;
 
-using test_support::same_value;
+using test_support::same_value_and_kind;
 
 template <typename F>
 void expect_invalid_argument(F&& call, const std::string& message)
@@ -139,8 +139,8 @@ TEST_P(WorkedRuns, MatchTheTableOfRuns)
                     << "output " << j;
                 break;
             case DutyKind::symbolic:
-                EXPECT_TRUE(same_value(algebra::subs(r, {{symbol("D"), rational(1, 2)}}),
-                                       rational(num, den)))
+                EXPECT_TRUE(same_value_and_kind(algebra::subs(r, {{symbol("D"), rational(1, 2)}}),
+                                                rational(num, den)))
                     << "output " << j << ": " << r;
                 break;
             }
@@ -241,8 +241,9 @@ TEST_P(WorkedRuns, CutSetsOfTwoAndFiveCapacitors)
                         break;
                     case DutyKind::symbolic:
                         // The chord entries keep the form the elimination
-                        // leaves them in: compared by value.
-                        EXPECT_TRUE(same_value(e, over_D.get(r, c)))
+                        // leaves them in: compared by value and kind, not
+                        // structurally.
+                        EXPECT_TRUE(same_value_and_kind(e, over_D.get(r, c)))
                             << "(" << r << ", " << c << "): " << e;
                         break;
                     }
@@ -287,14 +288,14 @@ TEST(DicksonHybridTopology, TwoCapacitorsOverD)
         ASSERT_EQ(a.ncols(), 3u);
         for (unsigned r = 0; r < 3; ++r) {
             for (unsigned j = 0; j < 3; ++j) {
-                EXPECT_TRUE(same_value(a.get(r, j), expected[p][r][j]))
+                EXPECT_TRUE(same_value_and_kind(a.get(r, j), expected[p][r][j]))
                     << "phase " << p << " (" << r << ", " << j << "): " << a.get(r, j);
             }
         }
     }
     ASSERT_EQ(t.ratio.nrows(), 3u);
     for (unsigned j = 0; j < 3; ++j) {
-        EXPECT_TRUE(same_value(t.ratio.get(j, 0), ratio[j])) << "output " << j;
+        EXPECT_TRUE(same_value_and_kind(t.ratio.get(j, 0), ratio[j])) << "output " << j;
         EXPECT_TRUE(eq(t.m_ratios.get(j, 0), t.ratio.get(j, 0))) << "output " << j;
     }
 }
@@ -322,8 +323,8 @@ TEST_F(FiveCapacitorsOverD, RatiosAreAffineInTheDuty)
     };
     ASSERT_EQ(t.ratio.nrows(), 7u);
     for (unsigned j = 0; j < 7; ++j) {
-        EXPECT_TRUE(same_value(t.ratio.get(j, 0), expected[j])) << "output " << j << ": "
-                                                                  << t.ratio.get(j, 0);
+        EXPECT_TRUE(same_value_and_kind(t.ratio.get(j, 0), expected[j]))
+            << "output " << j << ": " << t.ratio.get(j, 0);
         EXPECT_TRUE(eq(t.m_ratios.get(j, 0), t.ratio.get(j, 0))) << "output " << j;
     }
 }
@@ -442,6 +443,16 @@ TEST(DicksonHybridTopology, SymbolsAreCheckedBeforeTheCapacitorCount)
                 mismatch);
         }
     }
+    // Two entries for the two free symbols of D + E, each one of them, but
+    // one repeated and the other unnamed.
+    const Expr d_plus_e = add(D, E);
+    for (const SymbolList& list : {SymbolList{D, D}, SymbolList{E, E}}) {
+        for (int n : {1, 3}) {
+            expect_invalid_argument(
+                [&] { (void)dickson_hybrid_topology(n, Expression(d_plus_e), list, true, false); },
+                mismatch);
+        }
+    }
     // A number has no free symbols, so a listed symbol does not match it.
     expect_invalid_argument(
         [&] { (void)dickson_hybrid_topology(5, Expression(0.5), SymbolList{D}, true, false); },
@@ -474,8 +485,8 @@ TEST(DicksonHybridTopology, SymbolOrderIsTheCallers)
     const std::pair<long long, long long> expected[] = {{5, 6}, {1, 2}, {1, 3}, {1, 6}, {1, 6}};
     ASSERT_EQ(t.ratio.nrows(), 5u);
     for (unsigned j = 0; j < 5; ++j) {
-        EXPECT_TRUE(same_value(algebra::subs(t.ratio.get(j, 0), at_half),
-                               rational(expected[j].first, expected[j].second)))
+        EXPECT_TRUE(same_value_and_kind(algebra::subs(t.ratio.get(j, 0), at_half),
+                                        rational(expected[j].first, expected[j].second)))
             << "output " << j;
     }
 }

@@ -23,6 +23,9 @@
 using algebra::DenseMatrix;
 using algebra::Expr;
 using test_support::expect_matrix_eq;
+using test_support::is_floating_kind;
+using test_support::same_value_and_kind;
+using test_support::same_value_ignoring_kind;
 
 namespace {
 
@@ -81,99 +84,15 @@ DenseMatrix columns(std::initializer_list<DenseMatrix> cols)
     return m;
 }
 
-// Whether `e` is of the floating kind: a floating number, or an expression
-// that takes a floating value where its symbols take exact ones.  Expansion
-// can cancel a floating coefficient against an exact one (0.5 D - D/2 expands
-// to the exact 0), so the kind of a symbolic entry is read from its value at
-// an exact point, 1009/2039, where no expression of these tests has a pole.
-bool is_floating_kind(const Expr& e)
-{
-    if (algebra::is_number(e)) {
-        return !algebra::is_exact_number(e);
-    }
-    const algebra::SymbolSet symbols = algebra::free_symbols(e);
-    algebra::SubsMap at;
-    for (const algebra::Symbol& s : symbols.members()) {
-        at.emplace_back(s, frac(1009, 2039));
-    }
-    return !algebra::is_exact_number(algebra::subs(e, at));
-}
-
-// Equal in value, whatever the kinds: the difference expands to the exact 0,
-// or to a floating number within 1e-12 of 0.
-bool equal_in_value(const Expr& a, const Expr& b)
-{
-    const Expr d = algebra::expand(algebra::simplify(algebra::sub(a, b)));
-    return algebra::is_exact_zero(d) ||
-           (algebra::is_real_double(d) && std::abs(algebra::as_double(d)) <= 1e-12);
-}
-
-// `got` has the kind of `expected` and its value: an exact expectation holds
-// when the difference expands to the exact 0, a floating one within 1e-12.
-// An exact expectation is never met by a floating result, not even 0 by 0.0,
-// nor a floating one by an exact result.
-testing::AssertionResult same_value(const Expr& got, const Expr& expected)
-{
-    const bool floating = is_floating_kind(expected);
-    if (is_floating_kind(got) != floating) {
-        return testing::AssertionFailure() << got << " is " << (floating ? "exact" : "floating")
-                                           << ", expected " << expected << " is "
-                                           << (floating ? "floating" : "exact");
-    }
-    const bool equal = floating ? equal_in_value(got, expected)
-                                : algebra::is_exact_zero(algebra::expand(
-                                      algebra::simplify(algebra::sub(got, expected))));
-    if (equal) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure() << got << " differs from the expected " << expected;
-}
-
 void expect_rows(const DenseMatrix& got, const std::vector<std::vector<Expr>>& rows)
 {
     ASSERT_EQ(got.nrows(), rows.size());
     for (unsigned r = 0; r < rows.size(); ++r) {
         ASSERT_EQ(got.ncols(), rows[r].size());
         for (unsigned c = 0; c < rows[r].size(); ++c) {
-            EXPECT_TRUE(same_value(got.get(r, c), rows[r][c]))
+            EXPECT_TRUE(same_value_and_kind(got.get(r, c), rows[r][c]))
                 << "entry (" << r << ", " << c << "): " << got.get(r, c) << " against " << rows[r][c];
         }
-    }
-}
-
-struct ValueCase {
-    const char* name;
-    Expr got;
-    Expr expected;
-    bool holds;
-};
-
-TEST(TestHelpers, SameValueAsksForTheKindOfTheExpectation)
-{
-    const Expr d = sym_d();
-    const Expr half_d = algebra::div(d, num(2));
-    const Expr point_five_d = algebra::mul(flt(0.5), d);
-    const ValueCase cases[] = {
-        {"0 for 0", num(0), num(0), true},
-        {"1/2 for 1/2", frac(1, 2), frac(1, 2), true},
-        {"0.5 for 0.5", flt(0.5), flt(0.5), true},
-        {"0.0 for 0.0", flt(0.0), flt(0.0), true},
-        {"0.5 within 1e-12 of 0.5", flt(0.5 + 1e-15), flt(0.5), true},
-        {"D/2 for D/2, once expanded", algebra::div(algebra::add(d, d), num(4)), half_d, true},
-        {"0.5 D for 0.5 D", point_five_d, point_five_d, true},
-        {"0.0 for 0", flt(0.0), num(0), false},
-        {"0 for 0.0", num(0), flt(0.0), false},
-        {"0.5 for 1/2", flt(0.5), frac(1, 2), false},
-        {"1/2 for 0.5", frac(1, 2), flt(0.5), false},
-        {"0.5 D for D/2", point_five_d, half_d, false},
-        {"D/2 for 0.5 D", half_d, point_five_d, false},
-        {"0.5 beyond 1e-12 of 0.5", flt(0.5 + 1e-9), flt(0.5), false},
-        {"1 for 2", num(1), num(2), false},
-        {"NaN for NaN", flt(std::numeric_limits<double>::quiet_NaN()),
-         flt(std::numeric_limits<double>::quiet_NaN()), false},
-    };
-    for (const ValueCase& c : cases) {
-        EXPECT_EQ(static_cast<bool>(same_value(c.got, c.expected)), c.holds) << c.name;
     }
 }
 
@@ -885,12 +804,14 @@ void expect_cutset_of(const DenseMatrix& a, const std::vector<unsigned>& tree, c
                 sum = algebra::add(sum, algebra::mul(x, y));
             }
             if (!floating) {
-                EXPECT_TRUE(same_value(sum, a.get(r, c))) << "(" << r << ", " << c << ")";
+                EXPECT_TRUE(same_value_and_kind(sum, a.get(r, c))) << "(" << r << ", " << c << ")";
             } else if (!symbolic) {
-                EXPECT_TRUE(same_value(sum, algebra::add(a.get(r, c), flt(0.0))))
+                EXPECT_TRUE(same_value_and_kind(sum, algebra::add(a.get(r, c), flt(0.0))))
                     << "(" << r << ", " << c << ")";
             } else {
-                EXPECT_TRUE(equal_in_value(sum, a.get(r, c)))
+                // Floating and symbolic operands: the kind of the sum is
+                // not determined (above), so the value alone is compared.
+                EXPECT_TRUE(same_value_ignoring_kind(sum, a.get(r, c)))
                     << "(" << r << ", " << c << "): " << sum << " against " << a.get(r, c);
             }
         }

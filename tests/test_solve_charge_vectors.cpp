@@ -63,7 +63,7 @@ std::vector<DenseMatrix> five_cap_cutsets(const Expr& h0, const Expr& h1)
     return {build(p0, h0), build(p1, h1)};
 }
 
-using test_support::same_value;
+using test_support::same_value_and_kind;
 
 bool canonical(const Expr& e) { return algebra::eq(e, algebra::expand(algebra::simplify(e))); }
 
@@ -79,7 +79,7 @@ void expect_structurally_eq(const DenseMatrix& actual, const DenseMatrix& expect
     }
 }
 
-// Equal by value, and every entry of `actual` in expanded canonical form.
+// Equal in value and kind, and every entry of `actual` in expanded canonical form.
 void expect_values(const DenseMatrix& actual, const DenseMatrix& expected)
 {
     ASSERT_EQ(actual.nrows(), expected.nrows());
@@ -87,7 +87,7 @@ void expect_values(const DenseMatrix& actual, const DenseMatrix& expected)
     for (unsigned r = 0; r < actual.nrows(); ++r) {
         for (unsigned c = 0; c < actual.ncols(); ++c) {
             const Expr& e = actual.get(r, c);
-            EXPECT_TRUE(same_value(e, expected.get(r, c)))
+            EXPECT_TRUE(same_value_and_kind(e, expected.get(r, c)))
                 << "entry (" << r << ", " << c << "): " << e << " expected " << expected.get(r, c);
             EXPECT_TRUE(canonical(e)) << "entry (" << r << ", " << c << "): " << e;
         }
@@ -130,7 +130,8 @@ void expect_solves_exactly(const ChargeSolution& s, unsigned n)
             const Expr res = residual(s, n, r, j);
             EXPECT_TRUE(algebra::is_exact_zero(res)) << "row " << r << ", output " << j << ": " << res;
         }
-        EXPECT_TRUE(same_value(s.m.get(j, 0), algebra::add(s.a[0].get(0, j), s.a[1].get(0, j))));
+        EXPECT_TRUE(same_value_and_kind(s.m.get(j, 0),
+                                        algebra::add(s.a[0].get(0, j), s.a[1].get(0, j))));
     }
 }
 
@@ -213,6 +214,7 @@ TEST(SolveChargeVectors, ValidationInOrder)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Expr DE = algebra::mul(D(), E());
+    const Expr DplusE = algebra::add(D(), E());
     const std::vector<ValidationCase> cases = {
         {"symbolic duty, [D]", [] { return symbolic(); }, nullptr},
         {"one phase", [] { Args a = symbolic(); a.cutsets.pop_back(); return a; }, kTwoPhases},
@@ -257,6 +259,27 @@ TEST(SolveChargeVectors, ValidationInOrder)
         {"no symbols for D", [] { Args a = symbolic(); a.symbols = {}; return a; }, kSymbols},
         {"[D, E] for D", [] { Args a = symbolic(); a.symbols = {D(), E()}; return a; }, kSymbols},
         {"[D, D] for D", [] { Args a = symbolic(); a.symbols = {D(), D()}; return a; }, kSymbols},
+        // As many entries as free symbols, each one of them, yet E unnamed.
+        {"[D, D] for D + E",
+         [DplusE] {
+             const Expr d1 = algebra::sub(I(1), DplusE);
+             return Args{two_cap_cutsets(DplusE, d1), 2, duty_row(DplusE, d1), {D(), D()}};
+         },
+         kSymbols},
+        {"[D, D] for D + E, before output columns",
+         [DplusE] {
+             const Expr d1 = algebra::sub(I(1), DplusE);
+             Args a{two_cap_cutsets(DplusE, d1), 2, duty_row(DplusE, d1), {D(), D()}};
+             a.cutsets[0] = columns_of(a.cutsets[0], 3);
+             return a;
+         },
+         kSymbols},
+        {"[E, D] for D + E",
+         [DplusE] {
+             const Expr d1 = algebra::sub(I(1), DplusE);
+             return Args{two_cap_cutsets(DplusE, d1), 2, duty_row(DplusE, d1), {E(), D()}};
+         },
+         nullptr},
         {"[E] for D", [] { Args a = symbolic(); a.symbols = {E()}; return a; }, kSymbols},
         {"[D] for a number", [] { Args a = numeric(F(0.5), F(0.5)); a.symbols = {D()}; return a; }, kSymbols},
         {"[E, D] for D*E",
@@ -403,7 +426,8 @@ TEST(SolveChargeVectors, FiveCapacitorsSymbolic)
     for (unsigned p = 0; p < 2; ++p) {
         for (unsigned r = 0; r < 6; ++r) {
             for (unsigned j = 0; j < 7; ++j) {
-                EXPECT_TRUE(same_value(algebra::subs(s.a[p].get(r, j), at_half), half.a[p].get(r, j)))
+                EXPECT_TRUE(same_value_and_kind(algebra::subs(s.a[p].get(r, j), at_half),
+                                                half.a[p].get(r, j)))
                     << "phase " << p << " entry (" << r << ", " << j << ")";
             }
         }

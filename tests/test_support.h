@@ -15,10 +15,70 @@
 
 namespace test_support {
 
-// Equal by value: the difference normalises and expands to the exact 0.
-inline bool same_value(const algebra::Expr& a, const algebra::Expr& b)
+// Whether `e` is of the floating kind: a floating number, or an expression
+// that takes a floating value where its symbols take exact ones.  Expansion
+// can cancel a floating coefficient against an exact one (0.5 D - D/2 expands
+// to the exact 0), so the kind of a symbolic entry is read from its value at
+// an exact point, every symbol at 1009/2039, where no expression of these
+// tests has a pole.  Any floating coefficient makes that value floating (the
+// exact 0 times a floating number is floating too), so an entry is of the
+// floating kind when anything in it floats.
+inline bool is_floating_kind(const algebra::Expr& e)
 {
-    return algebra::is_exact_zero(algebra::expand(algebra::simplify(algebra::sub(a, b))));
+    if (algebra::is_number(e)) {
+        return !algebra::is_exact_number(e);
+    }
+    const algebra::SymbolSet symbols = algebra::free_symbols(e);
+    algebra::SubsMap at;
+    for (const algebra::Symbol& s : symbols.members()) {
+        at.emplace_back(s, algebra::rational(1009, 2039));
+    }
+    return !algebra::is_exact_number(algebra::subs(e, at));
+}
+
+// `got` has the kind of `expected` and its value.  An exact expectation is
+// met only by an exact result whose difference from it normalises and
+// expands to the exact 0; a floating expectation only by a floating result
+// whose difference expands to the exact 0 or to a real floating number
+// within 1e-12 of 0.  So
+// 0.0 does not pass for 0 nor 0 for 0.0, and 0.5 D does not pass for D/2 nor
+// D/2 for 0.5 D.  The kind is the whole entry's (see is_floating_kind): the
+// engine folds 1.0 D to D and drops a term whose coefficient is 0.0, so it
+// keeps no kind for each coefficient of a floating entry.  Floating symbolic
+// entries must also agree in every coefficient of a symbol exactly: only the
+// constant term is given the 1e-12 tolerance.
+inline testing::AssertionResult same_value_and_kind(const algebra::Expr& got,
+                                                    const algebra::Expr& expected)
+{
+    const bool floating = is_floating_kind(expected);
+    if (is_floating_kind(got) != floating) {
+        return testing::AssertionFailure() << got << " is " << (floating ? "exact" : "floating")
+                                           << ", expected " << expected << " is "
+                                           << (floating ? "floating" : "exact");
+    }
+    // Floating coefficients of a symbol that cancel leave the exact 0 behind.
+    const algebra::Expr d = algebra::expand(algebra::simplify(algebra::sub(got, expected)));
+    const bool near_zero = algebra::is_real_double(d) && std::abs(algebra::as_double(d)) <= 1e-12;
+    if (algebra::is_exact_zero(d) || (floating && near_zero)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << got << " differs from the expected " << expected;
+}
+
+// Equal in value, whatever the kinds: the difference normalises and expands
+// to the exact 0, or to a real floating number within 1e-12 of 0.  Only for
+// results whose kind cannot follow from the inputs (the engine folds 1.0 D to
+// D and cancels 0.5 D - 0.5 D to the exact 0, so a sum of floating and
+// symbolic terms may come out exact); each caller says why.
+inline testing::AssertionResult same_value_ignoring_kind(const algebra::Expr& got,
+                                                         const algebra::Expr& expected)
+{
+    const algebra::Expr d = algebra::expand(algebra::simplify(algebra::sub(got, expected)));
+    if (algebra::is_exact_zero(d) ||
+        (algebra::is_real_double(d) && std::abs(algebra::as_double(d)) <= 1e-12)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << got << " differs in value from " << expected;
 }
 
 // A branch with `value` at node p and -1 at node q; q < 0 is ground.
