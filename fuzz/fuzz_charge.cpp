@@ -117,11 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const DenseMatrix& p = s.a[k / (n + 1)];
                 acc = add(acc, mul(s.Qx.get(r, k), p.get(k % (n + 1), j)));
             }
-            require(same_value(acc, neg(s.Qo.get(r, j))), "charge vectors solve the system");
+            require(same_value_ignoring_kind(acc, neg(s.Qo.get(r, j))), "charge vectors solve the system");
         }
     }
     for (unsigned j = 0; j < outputs; ++j) {
-        require(same_value(s.m.get(j, 0), add(s.a[0].get(0, j), s.a[1].get(0, j))),
+        require(same_value_ignoring_kind(s.m.get(j, 0), add(s.a[0].get(0, j), s.a[1].get(0, j))),
                 "multiplier is the supply charge over both phases");
     }
     return 0;

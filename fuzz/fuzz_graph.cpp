@@ -106,7 +106,7 @@ void check_cutset(const DenseMatrix& a, const std::vector<unsigned>& tree, const
             for (unsigned k = 0; k < tree.size(); ++k) {
                 acc = add(acc, mul(a.get(r, tree[k]), q.get(k, c)));
             }
-            require(same_value(acc, a.get(r, c)), "tree block times cut-set is the incidence");
+            require(same_value_ignoring_kind(acc, a.get(r, c)), "tree block times cut-set is the incidence");
         }
     }
 }

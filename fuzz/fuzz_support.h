@@ -220,10 +220,13 @@ inline bool all_finite(const DenseMatrix& m)
     return true;
 }
 
-// Equal by value, judged at two sample points of the symbols (exactly where
-// the values are exact, within a tolerance where floating numbers take part);
-// normalising the difference symbolically only when no sample point applies.
-inline bool same_value(const Expr& a, const Expr& b)
+// Equal by value, whatever the kinds: random inputs mix exact, floating and
+// symbolic entries, and the engine folds 1.0*D to D, so a checked sum's kind
+// does not follow from them.  Judged at two sample points of the symbols
+// (exactly where the values are exact, within a tolerance where floating
+// numbers take part); normalising the difference symbolically only when no
+// sample point applies.
+inline bool same_value_ignoring_kind(const Expr& a, const Expr& b)
 {
     const SubsMap samples[] = {
         {{symbol("D"), rational(3, 7)}, {symbol("E"), rational(5, 11)}, {symbol("F"), rational(2, 13)}},
