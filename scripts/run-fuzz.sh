@@ -10,8 +10,11 @@ build=${BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDICKSON_FUZZ=ON -DDICKSON_TESTS=OFF -DDICKSON_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:quarantine_size_mb=64:malloc_context_size=8}
 . scripts/sanitizer-env.sh
+# A smaller quarantine and shorter allocation stacks keep each run's memory and
+# time down.  Later options win, so whatever ASAN_OPTIONS already holds (the
+# caller's, or sanitizer-env.sh's defaults) still decides what it sets.
+export ASAN_OPTIONS=quarantine_size_mb=64:malloc_context_size=8:$ASAN_OPTIONS
 seconds=${FUZZ_SECONDS:-30}
 timeout_s=${FUZZ_TIMEOUT:-10}
 targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')}
