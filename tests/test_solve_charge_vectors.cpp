@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using algebra::DenseMatrix;
@@ -159,12 +160,15 @@ struct Args {
 Symbol D() { return algebra::symbol("D"); }
 Symbol E() { return algebra::symbol("E"); }
 
-// The 2-capacitor system with the symbolic duty [D, 1 - D].
-Args symbolic()
+// The 2-capacitor system with the duty [d0, 1 - d0] and the given symbols.
+Args over(const Expr& d0, SymbolList symbols)
 {
-    const Expr d1 = algebra::sub(I(1), D());
-    return {two_cap_cutsets(D(), d1), 2, duty_row(D(), d1), {D()}};
+    const Expr d1 = algebra::sub(I(1), d0);
+    return {two_cap_cutsets(d0, d1), 2, duty_row(d0, d1), std::move(symbols)};
 }
+
+// The 2-capacitor system with the symbolic duty [D, 1 - D].
+Args symbolic() { return over(D(), {D()}); }
 
 // The 2-capacitor system with numeric duties in its loads, no symbols.
 Args numeric(const Expr& d0, const Expr& d1) { return {two_cap_cutsets(d0, d1), 2, duty_row(d0, d1), {}}; }
@@ -260,34 +264,18 @@ TEST(SolveChargeVectors, ValidationInOrder)
         {"[D, E] for D", [] { Args a = symbolic(); a.symbols = {D(), E()}; return a; }, kSymbols},
         {"[D, D] for D", [] { Args a = symbolic(); a.symbols = {D(), D()}; return a; }, kSymbols},
         // As many entries as free symbols, each one of them, yet E unnamed.
-        {"[D, D] for D + E",
-         [DplusE] {
-             const Expr d1 = algebra::sub(I(1), DplusE);
-             return Args{two_cap_cutsets(DplusE, d1), 2, duty_row(DplusE, d1), {D(), D()}};
-         },
-         kSymbols},
+        {"[D, D] for D + E", [DplusE] { return over(DplusE, {D(), D()}); }, kSymbols},
         {"[D, D] for D + E, before output columns",
          [DplusE] {
-             const Expr d1 = algebra::sub(I(1), DplusE);
-             Args a{two_cap_cutsets(DplusE, d1), 2, duty_row(DplusE, d1), {D(), D()}};
+             Args a = over(DplusE, {D(), D()});
              a.cutsets[0] = columns_of(a.cutsets[0], 3);
              return a;
          },
          kSymbols},
-        {"[E, D] for D + E",
-         [DplusE] {
-             const Expr d1 = algebra::sub(I(1), DplusE);
-             return Args{two_cap_cutsets(DplusE, d1), 2, duty_row(DplusE, d1), {E(), D()}};
-         },
-         nullptr},
+        {"[E, D] for D + E", [DplusE] { return over(DplusE, {E(), D()}); }, nullptr},
         {"[E] for D", [] { Args a = symbolic(); a.symbols = {E()}; return a; }, kSymbols},
         {"[D] for a number", [] { Args a = numeric(F(0.5), F(0.5)); a.symbols = {D()}; return a; }, kSymbols},
-        {"[E, D] for D*E",
-         [DE] {
-             const Expr d1 = algebra::sub(I(1), DE);
-             return Args{two_cap_cutsets(DE, d1), 2, duty_row(DE, d1), {E(), D()}};
-         },
-         nullptr},
+        {"[E, D] for D*E", [DE] { return over(DE, {E(), D()}); }, nullptr},
         {"symbols before output columns",
          [] { Args a = symbolic(); a.symbols = {}; a.cutsets[0] = columns_of(a.cutsets[0], 3); return a; },
          kSymbols},
