@@ -388,21 +388,10 @@ DenseMatrix fun_cutset(const DenseMatrix& a, const std::vector<unsigned>& reques
     // order is solved.  An exact tree block is solved exactly, and a chord
     // column that holds a floating number is rounded once, every entry of it
     // floating (see pivoted_LU_solve); a singular tree block means the columns
-    // span no tree.  Without chords there is nothing to solve for, and the
-    // block is tested against a zero column instead, so that such a tree is
-    // checked all the same.
+    // span no tree, which the solve reports even when there are no chords.
     DenseMatrix x(n, m - n);
     try {
-        if (m > n) {
-            algebra::pivoted_LU_solve(at, al, x);
-        } else {
-            DenseMatrix zero(n, 1);
-            for (unsigned r = 0; r < n; ++r) {
-                zero.set(r, 0, algebra::integer(0));
-            }
-            DenseMatrix unused;
-            algebra::pivoted_LU_solve(at, zero, unused);
-        }
+        algebra::pivoted_LU_solve(at, al, x);
     } catch (const std::runtime_error&) {
         throw std::invalid_argument("fun_cutset: tree is not a spanning tree");
     }

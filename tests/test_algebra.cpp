@@ -447,7 +447,7 @@ TEST(AlgebraSolve, ShapesAndUnsetEntries)
     EXPECT_TRUE(eq(det_berkowitz(DenseMatrix{}), I1(1)));
     EXPECT_THROW(LU_solve(DenseMatrix{{I1(1)}}, DenseMatrix(2, 1), x), std::invalid_argument);
     // No right-hand-side columns: nothing to solve, an n x 0 result.
-    pivoted_LU_solve(DenseMatrix{{I1(0)}}, DenseMatrix(1, 0), x);
+    pivoted_LU_solve(DenseMatrix{{I1(2)}}, DenseMatrix(1, 0), x);
     EXPECT_EQ(x.nrows(), 1u);
     EXPECT_EQ(x.ncols(), 0u);
 }

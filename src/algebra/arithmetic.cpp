@@ -123,7 +123,7 @@ ex ex_add(const ex& a, const ex& b)
     if (is_num(a) && is_num(b)) {
         return numop(a, b, Op::add);
     }
-    return a + b;
+    return fold_nonfinite(engine_add(a, b));
 }
 
 ex ex_mul(const ex& a, const ex& b)
@@ -135,7 +135,7 @@ ex ex_mul(const ex& a, const ex& b)
     if (is_float_zero(a) || is_float_zero(b)) {
         return make_double(0.0);
     }
-    return a * b;
+    return fold_nonfinite(engine_mul(a, b));
 }
 
 ex ex_neg(const ex& a) { return ex_mul(numeric(-1), a); }
@@ -154,7 +154,7 @@ ex ex_div(const ex& a, const ex& b)
         return nonfinite(NonFinite::nan);  // x / 0.0 of a symbolic x has no single value
     }
     try {
-        return a / b;
+        return fold_nonfinite(engine_div(a, b));
     } catch (const GiNaC::pole_error&) {
         throw std::domain_error("algebra: division by zero");
     }
@@ -170,13 +170,21 @@ ex ex_pow(const ex& a, long long n)
         return x.power(numeric(n));
     }
     if (is_real_num(a)) {
-        return make_double(std::pow(real_value(a), static_cast<double>(n)));
+        const double x = real_value(a);
+        // Beyond 2^53 the exponent's conversion to double can lose its
+        // parity, which decides the sign of a negative base's power.
+        constexpr long long exact_limit = 1LL << 53;
+        if (x < 0 && (n > exact_limit || n < -exact_limit)) {
+            const double magnitude = std::pow(-x, static_cast<double>(n));
+            return make_double(n % 2 != 0 ? -magnitude : magnitude);
+        }
+        return make_double(std::pow(x, static_cast<double>(n)));
     }
     if (is_num(a)) {
         return make_complex_double(std::pow(complex_value(a), static_cast<double>(n)));
     }
     try {
-        return GiNaC::pow(a, numeric(n));
+        return fold_nonfinite(engine_pow(a, numeric(n)));
     } catch (const GiNaC::pole_error&) {
         throw std::domain_error("algebra: division by zero");
     }

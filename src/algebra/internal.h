@@ -80,17 +80,29 @@ inline bool is(const ex& e)
 
 enum class NonFinite { nan, pos_inf, neg_inf };
 
+struct NonFiniteAtoms {
+    ex nan = GiNaC::constant("nan");
+    ex pos_inf = GiNaC::constant("inf");
+    ex neg_inf = GiNaC::constant("-inf");
+    NonFiniteAtoms() { made() = true; }
+    // Whether the atoms exist yet.  Until they do, no expression can hold
+    // one, and the passes that fold them need not look.
+    static bool& made()
+    {
+        static bool flag = false;
+        return flag;
+    }
+};
+
 inline const ex& nonfinite(NonFinite k)
 {
-    static const ex nan_atom = GiNaC::constant("nan");
-    static const ex pos_atom = GiNaC::constant("inf");
-    static const ex neg_atom = GiNaC::constant("-inf");
+    static const NonFiniteAtoms atoms;
     switch (k) {
-    case NonFinite::nan: return nan_atom;
-    case NonFinite::pos_inf: return pos_atom;
-    case NonFinite::neg_inf: return neg_atom;
+    case NonFinite::nan: return atoms.nan;
+    case NonFinite::pos_inf: return atoms.pos_inf;
+    case NonFinite::neg_inf: return atoms.neg_inf;
     }
-    return nan_atom;
+    return atoms.nan;
 }
 
 inline bool is_nonfinite(const ex& e)
@@ -159,6 +171,27 @@ ex ex_neg(const ex& a);
 ex ex_sub(const ex& a, const ex& b);
 ex ex_div(const ex& a, const ex& b);
 ex ex_pow(const ex& a, long long n);
+
+// ---- Beyond the double range (nonfinite.cpp) ---------------------------------
+
+// The engine's own operations, for operands that are not both numbers.  Where
+// a floating coefficient would leave the double range, CLN raises an
+// exception; these redo the operation with the floating numbers widened to
+// CLN's long floats, whose exponent range is practically unbounded, and round
+// the result back, a coefficient beyond the double range becoming +inf or
+// -inf.  The results may hold non-finite atoms that still need folding.
+ex engine_add(const ex& a, const ex& b);
+ex engine_mul(const ex& a, const ex& b);
+ex engine_div(const ex& a, const ex& b);
+ex engine_pow(const ex& a, const ex& exponent);
+ex engine_expand(const ex& e);
+
+// Whether e holds a non-finite atom anywhere.
+bool has_nonfinite(const ex& e);
+// e with the non-finite atoms folded by IEEE arithmetic: every part without
+// symbols becomes a number, and the numbers of each sum and product are
+// combined into one.  e itself where it holds no non-finite atom.
+ex fold_nonfinite(const ex& e);
 
 // ---- Normal forms (normal.cpp) -------------------------------------------------
 

@@ -90,7 +90,7 @@ DenseMatrix from_exmat(const ExMat& m)
     DenseMatrix out(m.rows, m.cols);
     for (unsigned i = 0; i < m.rows; ++i) {
         for (unsigned j = 0; j < m.cols; ++j) {
-            out.set(i, j, E(m.at(i, j)));
+            out.set(i, j, E(fold_nonfinite(m.at(i, j))));
         }
     }
     return out;
@@ -209,7 +209,7 @@ Expr det_berkowitz(const DenseMatrix& a)
     }
     bool had_float = false;
     const ex det = general_det(m, had_float);
-    return E(had_float ? floatify(det) : det);
+    return E(fold_nonfinite(had_float ? floatify(det) : det));
 }
 
 void LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x)
@@ -228,17 +228,16 @@ void pivoted_LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x
     const ExMat a = to_exmat(A, "pivoted_LU_solve");
     const ExMat rhs = to_exmat(b, "pivoted_LU_solve");
     ExMat out(rhs.rows, rhs.cols);
-    if (rhs.cols > 0) {
-        Solved s = Solved::not_applicable;
-        if (all_exact_real(a)) {
-            s = solve_exact(a, rhs, out);
-        }
-        if (s == Solved::singular) {
-            throw std::runtime_error("pivoted_LU_solve: singular matrix");
-        }
-        if (s == Solved::not_applicable) {
-            eliminate(a, rhs, out, true, "pivoted_LU_solve", "singular matrix");
-        }
+    // A singular A is reported whatever b holds, even with no columns.
+    Solved s = Solved::not_applicable;
+    if (all_exact_real(a)) {
+        s = solve_exact(a, rhs, out);
+    }
+    if (s == Solved::singular) {
+        throw std::runtime_error("pivoted_LU_solve: singular matrix");
+    }
+    if (s == Solved::not_applicable) {
+        eliminate(a, rhs, out, true, "pivoted_LU_solve", "singular matrix");
     }
     x = from_exmat(out);
 }
@@ -251,20 +250,19 @@ void fraction_free_gauss_jordan_solve(const DenseMatrix& A, const DenseMatrix& b
     const ExMat a = to_exmat(A, who);
     const ExMat rhs = to_exmat(b, who);
     ExMat out(rhs.rows, rhs.cols);
-    if (rhs.cols > 0 && rhs.rows > 0) {
-        Solved s = Solved::not_applicable;
-        if (all_exact_real(a)) {
-            s = solve_exact(a, rhs, out);
-        }
-        if (s == Solved::singular) {
+    // A singular A is reported whatever b holds, even with no columns.
+    Solved s = Solved::not_applicable;
+    if (all_exact_real(a)) {
+        s = solve_exact(a, rhs, out);
+    }
+    if (s == Solved::singular) {
+        throw std::runtime_error(std::string(who) + ": singular matrix");
+    }
+    if (s == Solved::not_applicable) {
+        if (!pivot) {
+            eliminate(a, rhs, out, false, who, "zero pivot");
+        } else if (!general_solve(a, rhs, out)) {
             throw std::runtime_error(std::string(who) + ": singular matrix");
-        }
-        if (s == Solved::not_applicable) {
-            if (!pivot) {
-                eliminate(a, rhs, out, false, who, "zero pivot");
-            } else if (!general_solve(a, rhs, out)) {
-                throw std::runtime_error(std::string(who) + ": singular matrix");
-            }
         }
     }
     x = from_exmat(out);

@@ -4,6 +4,8 @@
 
 #include "internal.h"
 
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -160,31 +162,83 @@ ex exactify(const ex& e, bool& had_float)
     return e;
 }
 
-// Every number of e as a floating number, exponents aside.
-ex floatify(const ex& e)
+namespace {
+
+// Every number of e as a floating number, exponents aside; `overflowed` is
+// set when a finite exact number rounds to an infinity.
+ex round_numbers(const ex& e, bool& overflowed)
 {
     if (is<numeric>(e)) {
         const numeric& n = ex_to<numeric>(e);
         if (n.is_real()) {
-            return make_double(n.to_double());
+            const double v = n.to_double();
+            overflowed = overflowed || std::isinf(v);
+            return make_double(v);
         }
-        return make_complex_double({n.real().to_double(), n.imag().to_double()});
+        const std::complex<double> z{n.real().to_double(), n.imag().to_double()};
+        overflowed = overflowed || std::isinf(z.real()) || std::isinf(z.imag());
+        return make_complex_double(z);
     }
     const std::size_t n = e.nops();
     if (n == 0) {
         return e;
     }
     if (is<GiNaC::power>(e)) {
-        return GiNaC::pow(floatify(e.op(0)), e.op(1));
+        const ex base = round_numbers(e.op(0), overflowed);
+        return fold_nonfinite(engine_pow(base, e.op(1)));
     }
     if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
-        ex acc = floatify(e.op(0));
+        ex acc = round_numbers(e.op(0), overflowed);
         for (std::size_t i = 1; i < n; ++i) {
-            acc = is<GiNaC::add>(e) ? ex_add(acc, floatify(e.op(i))) : ex_mul(acc, floatify(e.op(i)));
+            const ex next = round_numbers(e.op(i), overflowed);
+            acc = is<GiNaC::add>(e) ? ex_add(acc, next) : ex_mul(acc, next);
         }
         return acc;
     }
     return e;
+}
+
+// The exact rational normal form e rounded with numerator and denominator
+// first divided by the power of two nearest the denominator's largest
+// coefficient.  A floating number far from 1 next to a symbol gives a normal
+// form whose numerator and denominator are both scaled far beyond the double
+// range (D/(D + 1e-300) becomes 2^1049 D / (2^1049 D + m)); rounded as they
+// stand, both become infinities and the quotient NaN.  Scaled, the
+// denominator's coefficients are at most about 1 and the value survives
+// wherever it is a finite double.
+ex round_scaled(const ex& e)
+{
+    const ex nd = e.numer_denom();
+    const ex num = nd.op(0).expand();
+    const ex den = nd.op(1).expand();
+    const numeric largest = den.max_coefficient();
+    if (largest.is_zero() || !largest.is_rational()) {
+        bool ignored = false;
+        return round_numbers(e, ignored);
+    }
+    const cln::cl_RA m = cln::the<cln::cl_RA>(largest.to_cl_N());
+    const long k = static_cast<long>(cln::integer_length(cln::numerator(m))) -
+                   static_cast<long>(cln::integer_length(cln::denominator(m)));
+    const numeric scale = numeric(2).power(numeric(-k));
+    bool ignored = false;
+    const ex fnum = round_numbers((num * scale).expand(), ignored);
+    const ex fden = round_numbers((den * scale).expand(), ignored);
+    return ex_div(fnum, fden);
+}
+
+}  // namespace
+
+// Every number of e as a floating number, exponents aside.  For an exact
+// rational normal form (what the solves and simplify round), a number that
+// would round to an infinity sends the whole form through round_scaled.
+ex floatify(const ex& e)
+{
+    bool overflowed = false;
+    const ex r = round_numbers(e, overflowed);
+    if (!overflowed || is_num(e)) {
+        return r;
+    }
+    return round_scaled(e);
 }
 
 // Any zero by value: the exact 0, a floating zero, or an expression whose
@@ -273,7 +327,7 @@ Expr expand(const Expr& e)
     if (is_num(x)) {
         return e;
     }
-    return E(x.expand());
+    return E(fold_nonfinite(engine_expand(x)));
 }
 
 Expr simplify(const Expr& e)
@@ -282,7 +336,7 @@ Expr simplify(const Expr& e)
     if (is_num(x) || is_expanded_polynomial(x)) {
         return e;
     }
-    return E(normalise(x));
+    return E(fold_nonfinite(normalise(x)));
 }
 
 }  // namespace algebra
