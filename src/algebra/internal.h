@@ -186,6 +186,12 @@ ex engine_div(const ex& a, const ex& b);
 ex engine_pow(const ex& a, const ex& exponent);
 ex engine_expand(const ex& e);
 
+// The sum or product of ops with the numbers among them combined first, in
+// their order, by the layer's number arithmetic, so that a non-finite atom
+// meets the other numbers (0 * inf is NaN) before the engine can absorb it
+// (the engine's 0 * x is 0 whatever x holds); the rest is combined by the
+// engine and may still need folding.
+ex combine_numbers_first(const GiNaC::exvector& ops, bool sum);
 // Whether e holds a non-finite atom anywhere.
 bool has_nonfinite(const ex& e);
 // e with the non-finite atoms folded by IEEE arithmetic: every part without

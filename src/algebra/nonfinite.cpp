@@ -54,15 +54,11 @@ ex widen(const ex& e)
     return e.map(w);
 }
 
-ex narrow(const ex& e);
-
-struct Narrow : GiNaC::map_function {
-    ex operator()(const ex& e) override { return narrow(e); }
-};
-
 // Every floating number of e rounded back to a double, +inf or -inf where it
 // lies beyond the double range (complex ones beyond it become NaN, as in the
-// layer's complex arithmetic).  Exact numbers stay exact.
+// layer's complex arithmetic).  Exact numbers stay exact.  Sums, products and
+// powers are rebuilt with the layer's arithmetic, so that a coefficient that
+// rounds to 0.0 stays a floating zero and the atoms fold.
 ex narrow(const ex& e)
 {
     if (is<numeric>(e)) {
@@ -75,11 +71,26 @@ ex narrow(const ex& e)
         }
         return make_complex_double({n.real().to_double(), n.imag().to_double()});
     }
-    if (e.nops() == 0) {
+    const std::size_t n = e.nops();
+    if (n == 0) {
         return e;
     }
-    Narrow w;
-    return e.map(w);
+    if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
+        ex acc = narrow(e.op(0));
+        for (std::size_t i = 1; i < n; ++i) {
+            acc = is<GiNaC::add>(e) ? ex_add(acc, narrow(e.op(i))) : ex_mul(acc, narrow(e.op(i)));
+        }
+        return acc;
+    }
+    if (is<GiNaC::power>(e)) {
+        const ex base = narrow(e.op(0));
+        const ex& exponent = e.op(1);
+        if (is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
+            return ex_pow(base, ex_to<numeric>(exponent).to_long());
+        }
+        return fold_nonfinite(engine_pow(base, exponent));
+    }
+    return e;
 }
 
 // Nested fallbacks: rebuilding a rounded result can in principle overflow
@@ -151,36 +162,15 @@ Scan scan(const ex& e)
 
 ex fold_once(const ex& e);
 
-// A sum or product rebuilt from its folded operands: the numbers among them
-// combined by the layer's number arithmetic, the rest by the engine.
+// A sum or product rebuilt from its folded operands.
 ex fold_sum_or_product(const ex& e, bool sum)
 {
-    ex number;
-    bool has_number = false;
-    GiNaC::exvector rest;
+    GiNaC::exvector ops;
+    ops.reserve(e.nops());
     for (std::size_t i = 0; i < e.nops(); ++i) {
-        const ex f = fold_once(e.op(i));
-        if (is_num(f)) {
-            number = has_number ? (sum ? ex_add(number, f) : ex_mul(number, f)) : f;
-            has_number = true;
-        } else {
-            rest.push_back(f);
-        }
+        ops.push_back(fold_once(e.op(i)));
     }
-    if (rest.empty()) {
-        return number;
-    }
-    if (!sum && has_number && is_float_zero(number)) {
-        return make_double(0.0);  // as ex_mul: anything times 0.0 is 0.0
-    }
-    ex r = rest[0];
-    for (std::size_t i = 1; i < rest.size(); ++i) {
-        r = sum ? engine_add(r, rest[i]) : engine_mul(r, rest[i]);
-    }
-    if (has_number) {
-        r = sum ? engine_add(r, number) : engine_mul(r, number);
-    }
-    return r;
+    return combine_numbers_first(ops, sum);
 }
 
 ex fold_once(const ex& e)
@@ -232,6 +222,35 @@ ex engine_pow(const ex& a, const ex& exponent)
 ex engine_expand(const ex& e)
 {
     return overflow_safe([](const ex& x, const ex&) -> ex { return x.expand(); }, e, ex(0));
+}
+
+ex combine_numbers_first(const GiNaC::exvector& ops, bool sum)
+{
+    ex number;
+    bool has_number = false;
+    GiNaC::exvector rest;
+    for (const ex& f : ops) {
+        if (is_num(f)) {
+            number = has_number ? (sum ? ex_add(number, f) : ex_mul(number, f)) : f;
+            has_number = true;
+        } else {
+            rest.push_back(f);
+        }
+    }
+    if (rest.empty()) {
+        return has_number ? number : ex(sum ? 0 : 1);
+    }
+    if (!sum && has_number && is_float_zero(number)) {
+        return make_double(0.0);  // as ex_mul: anything times 0.0 is 0.0
+    }
+    ex r = rest[0];
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        r = sum ? engine_add(r, rest[i]) : engine_mul(r, rest[i]);
+    }
+    if (has_number) {
+        r = sum ? engine_add(r, number) : engine_mul(r, number);
+    }
+    return r;
 }
 
 bool has_nonfinite(const ex& e)

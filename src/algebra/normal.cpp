@@ -4,6 +4,7 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -81,6 +82,13 @@ ex subs_rec(const ex& e, const GiNaC::exmap& m, bool& changed)
         return e;
     }
     changed = true;
+    // Where a non-finite number takes part, the numbers meet first, so that
+    // the result does not depend on the engine's operand order (D*E*inf at
+    // D = 0 is E*NaN, not an exact 0 that absorbed the infinity).
+    if ((is<GiNaC::add>(e) || is<GiNaC::mul>(e)) &&
+        std::any_of(ops.begin(), ops.end(), [](const ex& op) { return has_nonfinite(op); })) {
+        return fold_nonfinite(combine_numbers_first(ops, is<GiNaC::add>(e)));
+    }
     if (is<GiNaC::add>(e)) {
         ex acc = ops[0];
         for (std::size_t i = 1; i < n; ++i) {
