@@ -172,19 +172,25 @@ ex exactify(const ex& e, bool& had_float)
 
 namespace {
 
+// Rounded coefficients above this leave too little of the double range to
+// evaluate the form at ordinary points: 2^64 short of its top.
+constexpr double near_overflow = 0x1p960;
+
+bool beyond_range(double v) { return !(std::abs(v) <= near_overflow); }
+
 // Every number of e as a floating number, exponents aside; `overflowed` is
-// set when a finite exact number rounds to an infinity.
+// set when a finite exact number rounds to an infinity or near one.
 ex round_numbers(const ex& e, bool& overflowed)
 {
     if (is<numeric>(e)) {
         const numeric& n = ex_to<numeric>(e);
         if (n.is_real()) {
             const double v = n.to_double();
-            overflowed = overflowed || std::isinf(v);
+            overflowed = overflowed || beyond_range(v);
             return make_double(v);
         }
         const std::complex<double> z{n.real().to_double(), n.imag().to_double()};
-        overflowed = overflowed || std::isinf(z.real()) || std::isinf(z.imag());
+        overflowed = overflowed || beyond_range(z.real()) || beyond_range(z.imag());
         return make_complex_double(z);
     }
     const std::size_t n = e.nops();
@@ -208,12 +214,13 @@ ex round_numbers(const ex& e, bool& overflowed)
 
 // The exact rational normal form e rounded with numerator and denominator
 // first divided by the power of two nearest the denominator's largest
-// coefficient.  A floating number far from 1 next to a symbol gives a normal
-// form whose numerator and denominator are both scaled far beyond the double
-// range (D/(D + 1e-300) becomes 2^1049 D / (2^1049 D + m)); rounded as they
-// stand, both become infinities and the quotient NaN.  Scaled, the
-// denominator's coefficients are at most about 1 and the value survives
-// wherever it is a finite double.
+// coefficient.  A tiny floating number next to a symbol gives a normal form
+// whose numerator and denominator are both scaled to the top of the double
+// range or beyond (D/(D + 1e-300) becomes 2^1049 D / (2^1049 D + m)); rounded
+// as they stand, both become infinities and the quotient NaN, or overflow as
+// soon as the form is evaluated.  Scaled, the denominator's coefficients are
+// at most about 1 and the value survives wherever it is a finite double.  A
+// power of two scales exactly, so nothing else of the value changes.
 ex round_scaled(const ex& e)
 {
     const ex nd = e.numer_denom();
@@ -238,7 +245,8 @@ ex round_scaled(const ex& e)
 
 // Every number of e as a floating number, exponents aside.  For an exact
 // rational normal form (what the solves and simplify round), a number that
-// would round to an infinity sends the whole form through round_scaled.
+// would round to an infinity or near one sends the whole form through
+// round_scaled.
 ex floatify(const ex& e)
 {
     bool overflowed = false;

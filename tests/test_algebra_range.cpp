@@ -1,0 +1,384 @@
+// Floating numbers at the edges of the double range: overflow next to a
+// symbol, tiny numbers in exact normalisation, non-finite numbers inside
+// expressions, singular systems with no right-hand-side columns, powers with
+// exponents beyond 2^53, and what a floating number can hold.
+
+#include "algebra.h"
+#include "dickson_hybrid_topology.h"
+#include "graph_primitives.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace algebra;
+using test_support::from_rows;
+using test_support::same_value_and_kind;
+
+Expr D() { return symbol("D"); }
+Expr E_() { return symbol("E"); }
+Expr I1(long long v) { return integer(v); }
+Expr F(double v) { return real_double(v); }
+
+const double inf_v = std::numeric_limits<double>::infinity();
+const double nan_v = std::numeric_limits<double>::quiet_NaN();
+
+// `e` with every symbol of it set to `value`.
+Expr at(const Expr& e, const Expr& value)
+{
+    SubsMap m;
+    const SymbolSet symbols = free_symbols(e);
+    for (const Symbol& s : symbols.members()) {
+        m.emplace_back(s, value);
+    }
+    return subs(e, m);
+}
+
+// A real floating number of the value `expected`: NaN for NaN, the same
+// infinity for an infinity, and otherwise within a relative 1e-12.
+testing::AssertionResult floating_value(const Expr& got, double expected)
+{
+    if (!is_real_double(got)) {
+        return testing::AssertionFailure() << got << " is not a real floating number";
+    }
+    const double v = as_double(got);
+    const bool ok = std::isnan(expected) ? std::isnan(v)
+                    : std::isinf(expected)
+                        ? v == expected
+                        : std::abs(v - expected) <= 1e-12 * std::max(1.0, std::abs(expected));
+    if (ok) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << got << " is not " << expected;
+}
+
+// ---- Overflow next to a symbol ----------------------------------------------------
+
+struct OverflowCase {
+    const char* name;
+    std::function<Expr()> make;
+    Expr expected;         // the result, structurally
+    double at_one;         // its value with every symbol at 1
+    double at_minus_one;   // and at -1
+};
+
+TEST(AlgebraRange, FloatingOverflowNextToASymbolGivesAnInfinity)
+{
+    const OverflowCase cases[] = {
+        {"(D * 1e300) * 1e300", [] { return mul(mul(D(), F(1e300)), F(1e300)); }, mul(F(inf_v), D()),
+         inf_v, -inf_v},
+        {"(D * -1e300) * 1e300", [] { return mul(mul(D(), F(-1e300)), F(1e300)); },
+         mul(F(-inf_v), D()), -inf_v, inf_v},
+        {"(D + 1.7e308) + 1.7e308", [] { return add(add(D(), F(1.7e308)), F(1.7e308)); },
+         add(D(), F(inf_v)), inf_v, inf_v},
+        {"1.7e308 D + 1.7e308 D",
+         [] { return add(mul(F(1.7e308), D()), mul(F(1.7e308), D())); }, mul(F(inf_v), D()), inf_v,
+         -inf_v},
+        {"expand (D + 1e200)^2", [] { return expand(pow(add(D(), F(1e200)), 2)); },
+         add(add(pow(D(), 2), mul(F(2e200), D())), F(inf_v)), inf_v, inf_v},
+        {"(1e300 D)^2", [] { return pow(mul(F(1e300), D()), 2); }, mul(F(inf_v), pow(D(), 2)), inf_v,
+         inf_v},
+        {"(1e300 D)^-2 underflows to 0.0", [] { return pow(mul(F(1e300), D()), -2); }, F(0.0), 0.0, 0.0},
+        {"(D * 1e300) / 1e-300", [] { return div(mul(D(), F(1e300)), F(1e-300)); }, mul(F(inf_v), D()),
+         inf_v, -inf_v},
+    };
+    for (const OverflowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expr r;
+        ASSERT_NO_THROW(r = c.make());
+        EXPECT_TRUE(eq(r, c.expected)) << r << " expected " << c.expected;
+        EXPECT_TRUE(floating_value(at(r, I1(1)), c.at_one));
+        EXPECT_TRUE(floating_value(at(r, I1(-1)), c.at_minus_one));
+    }
+}
+
+TEST(AlgebraRange, SolvesThroughAnOverflowAgreeWithTheNumericSolve)
+{
+    // LU without row exchanges on [[D, 1e300], [1e300, 1]]: eliminating
+    // overflows next to D.  At D = 1 the result is the plain double
+    // elimination of the numeric system, [1.0, 0.0].
+    const DenseMatrix a = from_rows({{D(), F(1e300)}, {F(1e300), I1(1)}});
+    const DenseMatrix b = from_rows({{I1(1)}, {I1(1)}});
+    const DenseMatrix numeric_a = from_rows({{I1(1), F(1e300)}, {F(1e300), I1(1)}});
+    DenseMatrix numeric_x;
+    LU_solve(numeric_a, b, numeric_x);
+    const std::vector<std::function<void(DenseMatrix&)>> solves = {
+        [&](DenseMatrix& x) { LU_solve(a, b, x); },
+        [&](DenseMatrix& x) { pivoted_LU_solve(a, b, x); },
+    };
+    for (std::size_t k = 0; k < solves.size(); ++k) {
+        SCOPED_TRACE(k == 0 ? "LU_solve" : "pivoted_LU_solve");
+        DenseMatrix x;
+        ASSERT_NO_THROW(solves[k](x));
+        ASSERT_EQ(x.nrows(), 2u);
+        for (unsigned i = 0; i < 2; ++i) {
+            EXPECT_TRUE(floating_value(at(x.get(i, 0), I1(1)), as_double(numeric_x.get(i, 0))));
+        }
+    }
+    EXPECT_TRUE(floating_value(numeric_x.get(0, 0), 1.0));
+    EXPECT_TRUE(floating_value(numeric_x.get(1, 0), 0.0));
+}
+
+TEST(AlgebraRange, CutSetOfATreeWhoseBlockOverflowsIsSolved)
+{
+    // The tree block [[D, 1e300], [1e300, 1]] has the determinant D - 1e600,
+    // which is not zero: the tree spans the graph.
+    const DenseMatrix a = from_rows({{D(), F(1e300), I1(0)}, {F(1e300), I1(1), I1(1)}});
+    DenseMatrix q;
+    ASSERT_NO_THROW(q = fun_cutset(a, {0, 1}));
+    ASSERT_EQ(q.nrows(), 2u);
+    ASSERT_EQ(q.ncols(), 3u);
+    EXPECT_TRUE(eq(q.get(0, 0), I1(1)));
+    EXPECT_TRUE(eq(q.get(1, 1), I1(1)));
+    // The chord column at D = 1, as the double elimination of the numeric
+    // block gives it.
+    DenseMatrix chord;
+    pivoted_LU_solve(from_rows({{I1(1), F(1e300)}, {F(1e300), I1(1)}}), from_rows({{I1(0)}, {I1(1)}}),
+                     chord);
+    for (unsigned i = 0; i < 2; ++i) {
+        EXPECT_TRUE(floating_value(at(q.get(i, 2), I1(1)), as_double(chord.get(i, 0))));
+    }
+}
+
+// ---- Tiny floating numbers in exact normalisation -------------------------------------
+
+struct TinyCase {
+    const char* name;
+    double tiny;
+};
+
+TEST(AlgebraRange, TinyFloatingNumbersKeepTheirValueThroughSimplify)
+{
+    // D / (D + t) is about 1 at D = 1 and 1/2 at D = t for any tiny t; the
+    // exact normal form scales numerator and denominator by about 1/t.
+    const TinyCase cases[] = {
+        {"1e-250", 1e-250}, {"5e-293", 5e-293}, {"1e-300", 1e-300}, {"1e-307", 1e-307},
+    };
+    for (const TinyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Expr s = simplify(div(D(), add(D(), F(c.tiny))));
+        EXPECT_TRUE(same_value_and_kind(at(s, I1(1)), F(1.0)));
+        EXPECT_TRUE(same_value_and_kind(at(s, I1(2)), F(1.0)));
+        EXPECT_TRUE(floating_value(at(s, F(c.tiny)), 0.5));
+        // The same with a tiny coefficient of the symbol.
+        const Expr t = simplify(div(I1(1), add(mul(F(c.tiny), D()), F(c.tiny))));
+        EXPECT_TRUE(floating_value(at(t, I1(1)), 0.5 / c.tiny));
+    }
+}
+
+TEST(AlgebraRange, TinyFloatingNumbersKeepTheirValueThroughTheFractionFreeSolve)
+{
+    // [[D, 1e-300], [1, 1]] x = [1, 0]: x = [1, -1] / (D - 1e-300).
+    const DenseMatrix a = from_rows({{D(), F(1e-300)}, {I1(1), I1(1)}});
+    const DenseMatrix b = from_rows({{I1(1)}, {I1(0)}});
+    DenseMatrix x;
+    fraction_free_gauss_jordan_solve(a, b, x, true);
+    EXPECT_TRUE(same_value_and_kind(at(x.get(0, 0), I1(1)), F(1.0)));
+    EXPECT_TRUE(same_value_and_kind(at(x.get(1, 0), I1(1)), F(-1.0)));
+    EXPECT_TRUE(same_value_and_kind(at(x.get(0, 0), I1(4)), F(0.25)));
+    // The determinant keeps its tiny term.
+    const Expr det = det_berkowitz(a);
+    EXPECT_TRUE(floating_value(at(det, F(3e-300)), 2e-300));
+}
+
+TEST(AlgebraRange, ATinyCoefficientInTheDutyLeavesTheRatiosFinite)
+{
+    // duty = D / (1 + 1e-300 D) is D to within rounding, so the ratios at
+    // D = 1/2 are those of the duty 1/2, as floating numbers.
+    const Expr duty = div(D(), add(I1(1), mul(F(1e-300), D())));
+    const Topology t = dickson_hybrid_topology(3, Expression(duty), {symbol("D")}, true, false);
+    const Topology exact = dickson_hybrid_topology(3, Expression(rational(1, 2)), {}, true, false);
+    ASSERT_EQ(t.ratio.nrows(), exact.ratio.nrows());
+    EXPECT_TRUE(floating_value(at(t.ratio.get(0, 0), rational(1, 2)), 5.0 / 6.0));
+    for (unsigned i = 0; i < t.ratio.nrows(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(floating_value(at(t.ratio.get(i, 0), rational(1, 2)),
+                                   as_double(exact.ratio.get(i, 0))));
+    }
+}
+
+// ---- Non-finite numbers fold --------------------------------------------------------
+
+struct FoldCase {
+    const char* name;
+    std::function<Expr()> make;
+    Expr expected;  // structurally
+};
+
+TEST(AlgebraRange, NonFiniteNumbersFoldWhereNoSymbolIsLeft)
+{
+    const auto solve1 = [](const DenseMatrix& a, const DenseMatrix& b) {
+        DenseMatrix x;
+        fraction_free_gauss_jordan_solve(a, b, x, true);
+        return x.get(0, 0);
+    };
+    const FoldCase cases[] = {
+        {"fraction-free solve of [inf] x = [1]",
+         [&] { return solve1(from_rows({{F(inf_v)}}), from_rows({{I1(1)}})); }, F(0.0)},
+        {"fraction-free solve of [[inf, 1], [1, 1]] x = [1, 0]",
+         [&] { return solve1(from_rows({{F(inf_v), I1(1)}, {I1(1), I1(1)}}), from_rows({{I1(1)}, {I1(0)}})); },
+         F(0.0)},
+        {"det [[inf, 1], [1, inf]]",
+         [] { return det_berkowitz(from_rows({{F(inf_v), I1(1)}, {I1(1), F(inf_v)}})); }, F(inf_v)},
+        {"det [[inf, 1], [1, -inf]]",
+         [] { return det_berkowitz(from_rows({{F(inf_v), I1(1)}, {I1(1), F(-inf_v)}})); }, F(-inf_v)},
+        {"D / inf at D = 1", [] { return subs(div(D(), F(inf_v)), {{symbol("D"), I1(1)}}); }, F(0.0)},
+        {"D / inf", [] { return div(D(), F(inf_v)); }, F(0.0)},
+        {"(D + inf)^-1 at D = 1", [] { return subs(pow(add(D(), F(inf_v)), -1), {{symbol("D"), I1(1)}}); },
+         F(0.0)},
+        {"(D + inf) - (D + inf)", [] { return sub(add(D(), F(inf_v)), add(D(), F(inf_v))); }, F(nan_v)},
+        {"(D + inf) + 5", [] { return add(add(D(), F(inf_v)), I1(5)); }, add(D(), F(inf_v))},
+        {"2 (D + inf)", [] { return mul(I1(2), add(D(), F(inf_v))); },
+         add(mul(I1(2), D()), F(inf_v))},
+        {"expand (D + inf)^2", [] { return expand(pow(add(D(), F(inf_v)), 2)); },
+         add(add(pow(D(), 2), mul(F(inf_v), D())), F(inf_v))},
+        {"D E inf at D = 0", [] { return subs(mul(mul(D(), E_()), F(inf_v)), {{symbol("D"), I1(0)}}); },
+         mul(F(nan_v), E_())},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expr r;
+        ASSERT_NO_THROW(r = c.make());
+        if (free_symbols(c.expected).empty()) {
+            // NaN equals nothing, so numbers are compared by value and kind.
+            ASSERT_TRUE(is_number(r)) << r << " has no symbols but is not a number";
+            EXPECT_TRUE(floating_value(r, as_double(c.expected)));
+            EXPECT_NO_THROW(as_double(r));
+        } else {
+            EXPECT_EQ(free_symbols(r).size(), free_symbols(c.expected).size()) << r;
+            // Compared at two points, where NaN is a value like any other ...
+            for (long long p : {1, 2}) {
+                EXPECT_TRUE(floating_value(at(r, I1(p)), as_double(at(c.expected, I1(p))))) << r;
+            }
+            // ... and structurally where it is not inside (NaN equals nothing).
+            if (!std::isnan(as_double(at(c.expected, I1(1))))) {
+                EXPECT_TRUE(eq(r, c.expected)) << r << " expected " << c.expected;
+            }
+        }
+    }
+}
+
+TEST(AlgebraRange, NonFiniteNumbersFoldInRounding)
+{
+    // A floating matrix rounds its exact determinant; the infinity inside
+    // folds with the rounded numbers.
+    const DenseMatrix a = from_rows({{F(inf_v), F(0.5)}, {F(2.0), F(inf_v)}});
+    EXPECT_TRUE(floating_value(det_berkowitz(a), inf_v));
+    // The solve rounds each entry of a floating column, then folds.
+    DenseMatrix x;
+    fraction_free_gauss_jordan_solve(from_rows({{F(inf_v), I1(0)}, {I1(0), F(2.0)}}),
+                                     from_rows({{F(1.0)}, {F(1.0)}}), x, true);
+    EXPECT_TRUE(floating_value(x.get(0, 0), 0.0));
+    EXPECT_TRUE(floating_value(x.get(1, 0), 0.5));
+}
+
+// ---- Singular systems with no right-hand-side columns -----------------------------------
+
+struct SingularCase {
+    const char* name;
+    DenseMatrix a;
+};
+
+TEST(AlgebraRange, SingularMatrixRaisesWhateverTheRightHandSideWidth)
+{
+    const SingularCase cases[] = {
+        {"zero", from_rows({{I1(0), I1(0)}, {I1(0), I1(0)}})},
+        {"exact rank one", from_rows({{I1(1), I1(2)}, {I1(2), I1(4)}})},
+        {"symbolic", from_rows({{D(), D()}, {D(), D()}})},
+        {"floating", from_rows({{F(0.5), F(0.5)}, {I1(1), I1(1)}})},
+    };
+    for (const SingularCase& c : cases) {
+        for (unsigned cols : {0u, 1u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+            DenseMatrix b(2, cols);
+            for (unsigned i = 0; i < cols * 2; ++i) {
+                b.set(i / cols, i % cols, I1(1));
+            }
+            DenseMatrix x;
+            try {
+                pivoted_LU_solve(c.a, b, x);
+                ADD_FAILURE() << "pivoted_LU_solve returned";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "pivoted_LU_solve: singular matrix");
+            }
+            try {
+                fraction_free_gauss_jordan_solve(c.a, b, x, true);
+                ADD_FAILURE() << "fraction_free_gauss_jordan_solve returned";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "fraction_free_gauss_jordan_solve: singular matrix");
+            }
+        }
+    }
+}
+
+TEST(AlgebraRange, RegularMatrixWithNoRightHandSideColumnsGivesAnEmptySolution)
+{
+    const DenseMatrix regular[] = {
+        from_rows({{I1(2), I1(1)}, {I1(1), I1(1)}}),
+        from_rows({{D(), I1(1)}, {I1(1), I1(1)}}),
+        from_rows({{F(0.5), I1(1)}, {I1(1), I1(1)}}),
+    };
+    for (const DenseMatrix& a : regular) {
+        DenseMatrix x;
+        pivoted_LU_solve(a, DenseMatrix(2, 0), x);
+        EXPECT_EQ(x.nrows(), 2u);
+        EXPECT_EQ(x.ncols(), 0u);
+        fraction_free_gauss_jordan_solve(a, DenseMatrix(2, 0), x, true);
+        EXPECT_EQ(x.nrows(), 2u);
+        EXPECT_EQ(x.ncols(), 0u);
+    }
+}
+
+// ---- Powers with exponents beyond 2^53 ----------------------------------------------
+
+struct PowerCase {
+    const char* name;
+    double base;
+    long long exponent;
+    double expected;
+};
+
+TEST(AlgebraRange, FloatingPowerTakesItsSignFromTheExactExponent)
+{
+    const PowerCase cases[] = {
+        {"-1.0 ^ (2^53 + 1)", -1.0, 9007199254740993LL, -1.0},
+        {"-1.0 ^ (2^53 + 2)", -1.0, 9007199254740994LL, 1.0},
+        {"-1.0 ^ -(2^53 + 1)", -1.0, -9007199254740993LL, -1.0},
+        {"-2.0 ^ LLONG_MAX", -2.0, LLONG_MAX, -inf_v},
+        {"-2.0 ^ (LLONG_MAX - 1)", -2.0, LLONG_MAX - 1, inf_v},
+        {"-0.5 ^ LLONG_MIN", -0.5, LLONG_MIN, inf_v},
+        {"-inf ^ (2^53 + 1)", -inf_v, 9007199254740993LL, -inf_v},
+        {"-1.0 ^ 3", -1.0, 3, -1.0},
+        {"2.0 ^ LLONG_MAX", 2.0, LLONG_MAX, inf_v},
+    };
+    for (const PowerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(floating_value(pow(F(c.base), c.exponent), c.expected));
+    }
+}
+
+// ---- What a floating number holds ---------------------------------------------------
+
+TEST(AlgebraRange, SubnormalsAndNegativeZeroBecomeZero)
+{
+    // The engine holds neither subnormal doubles nor a negative zero.
+    const double held_as_zero[] = {5e-324, 1e-310, -1e-310, -0.0};
+    for (double v : held_as_zero) {
+        SCOPED_TRACE(v);
+        EXPECT_TRUE(eq(F(v), F(0.0)));
+    }
+    EXPECT_TRUE(floating_value(div(F(1.0), F(-0.0)), inf_v));
+    EXPECT_TRUE(floating_value(F(2.2250738585072014e-308), 2.2250738585072014e-308));
+}
+
+}  // namespace
