@@ -17,8 +17,17 @@
 //    with exact stays exact, anything with a floating operand is computed in
 //    double precision and stays floating, zeros included (0.5 + -0.5 is 0.0,
 //    0 * 0.5 is 0.0).
+//  * Inside an expression a floating coefficient that leaves the double
+//    range becomes +inf or -inf, as between two numbers: (D * 1e300) * 1e300
+//    is inf * D.  Such a step is computed in wider precision and rounded
+//    once, so its last digit may differ from step-by-step double rounding.
 //  * NaN and the two infinities are floating numbers like any other: they
 //    can be made, tested and carried, and NaN is equal (`eq`) to nothing.
+//    Wherever they meet other numbers they fold by IEEE arithmetic, in
+//    results, in substitution and in rounding: a part of an expression that
+//    holds no symbol is always a number (D / inf is 0.0; D * E * inf at
+//    D = 0 is NaN * E).  Among symbols they stay as they are, and the
+//    engine's algebra treats them as constants ((D + inf) / (D + inf) is 1).
 //  * Symbols are one per name: `symbol("D")` always gives the same symbol.
 //  * A `DenseMatrix` made with a size holds unset (null) entries until each is
 //    set; `get` of an unset entry gives a null `Expr`, and any operation on a
@@ -124,7 +133,9 @@ Expr integer(T v)
 // std::invalid_argument.
 Expr rational(long long num, long long den);
 
-// A floating number holding exactly this double (NaN and infinities too).
+// A floating number holding this double, NaN and the infinities included.
+// The engine holds neither subnormal doubles nor a negative zero: both
+// become 0.0 (so 1.0 / -0.0 is inf), and every other double is held exactly.
 Expr real_double(double v);
 
 // A floating complex number re + im*i.  With im == 0 it is still complex.
@@ -146,7 +157,9 @@ Expr neg(const Expr& a);
 // Division by a numeric zero raises std::domain_error ("algebra: division by
 // zero"); for floating operands IEEE division is used instead.
 Expr div(const Expr& a, const Expr& b);
-// a raised to an integer power; a negative power of a numeric zero raises as div.
+// a raised to an integer power; a negative power of a numeric zero raises as
+// div.  A negative floating base takes its sign from the parity of the exact
+// exponent, however large (-1.0 to the power 2^53 + 1 is -1.0).
 Expr pow(const Expr& a, long long n);
 
 // Structural equality: same shape, same symbols, numbers of the same kind
@@ -163,6 +176,11 @@ Expr subs(const Expr& e, const SubsMap& map);
 // Deep expansion of products and integer powers.
 Expr expand(const Expr& e);
 // Rational normalisation (common denominator, cancelled); numbers unchanged.
+// Floating numbers are normalised as the exact fractions they hold and the
+// result rounded back; where that would put a coefficient at the top of the
+// double range or beyond, numerator and denominator are first divided by a
+// common power of two, so the value survives wherever it is a finite double
+// (D / (D + 1e-300) at D = 1 is 1.0).
 Expr simplify(const Expr& e);
 
 // ---- Tests on numbers -----------------------------------------------------
@@ -230,6 +248,7 @@ Expr det_berkowitz(const DenseMatrix& a);
 // where they round and so in the last digits and in the number kinds of
 // their results.  Each fills x with a matrix of the shape of b, and raises
 // std::invalid_argument for a non-square A or a b with another row count.
+// A singular A is reported as each one says, also when b has no columns.
 
 // Solves A x = b for every column of b by LU decomposition of A without row
 // exchanges (unit lower factor), then forward and back substitution.  Every
