@@ -123,7 +123,9 @@ ex ex_add(const ex& a, const ex& b)
     if (is_num(a) && is_num(b)) {
         return numop(a, b, Op::add);
     }
-    return fold_nonfinite(engine_add(a, b));
+    ex r = engine_add(a, b);
+    fold_nonfinite(r);
+    return r;
 }
 
 ex ex_mul(const ex& a, const ex& b)
@@ -135,7 +137,9 @@ ex ex_mul(const ex& a, const ex& b)
     if (is_float_zero(a) || is_float_zero(b)) {
         return make_double(0.0);
     }
-    return fold_nonfinite(engine_mul(a, b));
+    ex r = engine_mul(a, b);
+    fold_nonfinite(r);
+    return r;
 }
 
 ex ex_neg(const ex& a) { return ex_mul(numeric(-1), a); }
@@ -154,7 +158,9 @@ ex ex_div(const ex& a, const ex& b)
         return nonfinite(NonFinite::nan);  // x / 0.0 of a symbolic x has no single value
     }
     try {
-        return fold_nonfinite(engine_div(a, b));
+        ex r = engine_div(a, b);
+        fold_nonfinite(r);
+        return r;
     } catch (const GiNaC::pole_error&) {
         throw std::domain_error("algebra: division by zero");
     }
@@ -184,7 +190,9 @@ ex ex_pow(const ex& a, long long n)
         return make_complex_double(std::pow(complex_value(a), static_cast<double>(n)));
     }
     try {
-        return fold_nonfinite(engine_pow(a, numeric(n)));
+        ex r = engine_pow(a, numeric(n));
+        fold_nonfinite(r);
+        return r;
     } catch (const GiNaC::pole_error&) {
         throw std::domain_error("algebra: division by zero");
     }

@@ -290,7 +290,7 @@ struct Splitter {
     bool split(const ex& entry, std::vector<Term>& out, bool& floating)
     {
         out.clear();
-        const ex x = is_expanded_polynomial(entry) ? entry : fold_nonfinite(engine_expand(entry));
+        const ex x = is_expanded_polynomial(entry) ? entry : folded(engine_expand(entry));
         if (is<GiNaC::add>(x)) {
             for (std::size_t i = 0; i < x.nops(); ++i) {
                 if (!term(x.op(i), out, floating)) {

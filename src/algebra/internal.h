@@ -105,13 +105,17 @@ inline const ex& nonfinite(NonFinite k)
     return atoms.nan;
 }
 
-inline bool is_nonfinite(const ex& e)
+inline bool is_nonfinite_constant(const ex& e)
 {
-    if (!is<GiNaC::constant>(e)) {
-        return false;
-    }
     return e.is_equal(nonfinite(NonFinite::nan)) || e.is_equal(nonfinite(NonFinite::pos_inf)) ||
            e.is_equal(nonfinite(NonFinite::neg_inf));
+}
+
+// Tested on almost every node the layer looks at, so the test for the node's
+// class, which nearly always fails, comes first and alone.
+inline bool is_nonfinite(const ex& e)
+{
+    return is<GiNaC::constant>(e) && is_nonfinite_constant(e);
 }
 
 inline bool is_nan_atom(const ex& e)
@@ -179,12 +183,79 @@ ex ex_pow(const ex& a, long long n);
 // exception; these redo the operation with the floating numbers widened to
 // CLN's long floats, whose exponent range is practically unbounded, and round
 // the result back, a coefficient beyond the double range becoming +inf or
-// -inf.  The results may hold non-finite atoms that still need folding.
-ex engine_add(const ex& a, const ex& b);
-ex engine_mul(const ex& a, const ex& b);
-ex engine_div(const ex& a, const ex& b);
-ex engine_pow(const ex& a, const ex& exponent);
-ex engine_expand(const ex& e);
+// -inf.  The results may hold non-finite atoms that still need folding.  The
+// ordinary path is the bare engine operation.
+enum class EngineOp { add, mul, div, pow, expand };
+ex engine_redo_wide(EngineOp op, const ex& a, const ex& b);
+
+inline ex engine_add(const ex& a, const ex& b)
+{
+    try {
+        return a + b;
+    } catch (const cln::floating_point_overflow_exception&) {
+        return engine_redo_wide(EngineOp::add, a, b);
+    }
+}
+
+inline ex engine_mul(const ex& a, const ex& b)
+{
+    try {
+        return a * b;
+    } catch (const cln::floating_point_overflow_exception&) {
+        return engine_redo_wide(EngineOp::mul, a, b);
+    }
+}
+
+inline ex engine_div(const ex& a, const ex& b)
+{
+    try {
+        return a / b;
+    } catch (const cln::floating_point_overflow_exception&) {
+        return engine_redo_wide(EngineOp::div, a, b);
+    }
+}
+
+inline ex engine_pow(const ex& a, const ex& exponent)
+{
+    try {
+        return GiNaC::pow(a, exponent);
+    } catch (const cln::floating_point_overflow_exception&) {
+        return engine_redo_wide(EngineOp::pow, a, exponent);
+    }
+}
+
+inline ex engine_expand(const ex& e)
+{
+    try {
+        return e.expand();
+    } catch (const cln::floating_point_overflow_exception&) {
+        return engine_redo_wide(EngineOp::expand, e, e);
+    }
+}
+
+// Whether e holds a non-finite atom anywhere.  Until the atoms exist no
+// expression can hold one, and nothing is looked at.
+bool has_nonfinite_slow(const ex& e);
+inline bool has_nonfinite(const ex& e) { return NonFiniteAtoms::made() && has_nonfinite_slow(e); }
+
+// e with the non-finite atoms folded by IEEE arithmetic: every part without
+// symbols becomes a number, and the numbers of each sum and product are
+// combined into one.  e itself where it holds no non-finite atom.
+ex fold_nonfinite_slow(const ex& e);
+// The same in place, where a result is made: nothing is done or copied
+// while no non-finite atom exists.
+inline void fold_nonfinite(ex& e)
+{
+    if (NonFiniteAtoms::made()) {
+        e = fold_nonfinite_slow(e);
+    }
+}
+inline ex folded(const ex& e)
+{
+    ex r = e;
+    fold_nonfinite(r);
+    return r;
+}
 
 // The sum or product of ops with the numbers among them combined first, in
 // their order, by the layer's number arithmetic, so that a non-finite atom
@@ -192,12 +263,6 @@ ex engine_expand(const ex& e);
 // (the engine's 0 * x is 0 whatever x holds); the rest is combined by the
 // engine and may still need folding.
 ex combine_numbers_first(const GiNaC::exvector& ops, bool sum);
-// Whether e holds a non-finite atom anywhere.
-bool has_nonfinite(const ex& e);
-// e with the non-finite atoms folded by IEEE arithmetic: every part without
-// symbols becomes a number, and the numbers of each sum and product are
-// combined into one.  e itself where it holds no non-finite atom.
-ex fold_nonfinite(const ex& e);
 
 // ---- Normal forms (normal.cpp) -------------------------------------------------
 

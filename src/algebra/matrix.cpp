@@ -90,7 +90,11 @@ DenseMatrix from_exmat(const ExMat& m)
     DenseMatrix out(m.rows, m.cols);
     for (unsigned i = 0; i < m.rows; ++i) {
         for (unsigned j = 0; j < m.cols; ++j) {
-            out.set(i, j, E(fold_nonfinite(m.at(i, j))));
+            if (has_nonfinite(m.at(i, j))) {
+                out.set(i, j, E(fold_nonfinite_slow(m.at(i, j))));
+            } else {
+                out.set(i, j, E(m.at(i, j)));
+            }
         }
     }
     return out;
@@ -209,7 +213,7 @@ Expr det_berkowitz(const DenseMatrix& a)
     }
     bool had_float = false;
     const ex det = general_det(m, had_float);
-    return E(fold_nonfinite(had_float ? floatify(det) : det));
+    return E(folded(had_float ? floatify(det) : det));
 }
 
 void LU_solve(const DenseMatrix& A, const DenseMatrix& b, DenseMatrix& x)

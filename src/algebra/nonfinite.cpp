@@ -88,7 +88,7 @@ ex narrow(const ex& e)
         if (is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
             return ex_pow(base, ex_to<numeric>(exponent).to_long());
         }
-        return fold_nonfinite(engine_pow(base, exponent));
+        return folded(engine_pow(base, exponent));
     }
     return e;
 }
@@ -106,21 +106,28 @@ struct FallbackLevel {
     FallbackLevel& operator=(const FallbackLevel&) = delete;
 };
 
-template <class Op>
-ex overflow_safe(const Op& op, const ex& a, const ex& b)
+}  // namespace
+
+ex engine_redo_wide(EngineOp op, const ex& a, const ex& b)
 {
-    try {
-        return op(a, b);
-    } catch (const cln::floating_point_overflow_exception&) {
-        // Redone below in long floats.
-    }
     if (fallback_depth >= 4) {
         return nonfinite(NonFinite::nan);
     }
     const FallbackLevel level;
-    const ex wide = op(widen(a), widen(b));
-    return fold_nonfinite(narrow(wide));
+    const ex x = widen(a);
+    const ex y = op == EngineOp::expand ? ex() : widen(b);
+    ex wide;
+    switch (op) {
+    case EngineOp::add: wide = x + y; break;
+    case EngineOp::mul: wide = x * y; break;
+    case EngineOp::div: wide = x / y; break;
+    case EngineOp::pow: wide = GiNaC::pow(x, b); break;
+    case EngineOp::expand: wide = x.expand(); break;
+    }
+    return folded(narrow(wide));
 }
+
+namespace {
 
 // ---- Folding the non-finite atoms ----------------------------------------------
 
@@ -197,33 +204,6 @@ ex fold_once(const ex& e)
 
 }  // namespace
 
-// ---- The engine's operations, overflow-safe -----------------------------------
-
-ex engine_add(const ex& a, const ex& b)
-{
-    return overflow_safe([](const ex& x, const ex& y) -> ex { return x + y; }, a, b);
-}
-
-ex engine_mul(const ex& a, const ex& b)
-{
-    return overflow_safe([](const ex& x, const ex& y) -> ex { return x * y; }, a, b);
-}
-
-ex engine_div(const ex& a, const ex& b)
-{
-    return overflow_safe([](const ex& x, const ex& y) -> ex { return x / y; }, a, b);
-}
-
-ex engine_pow(const ex& a, const ex& exponent)
-{
-    return overflow_safe([](const ex& x, const ex& n) -> ex { return GiNaC::pow(x, n); }, a, exponent);
-}
-
-ex engine_expand(const ex& e)
-{
-    return overflow_safe([](const ex& x, const ex&) -> ex { return x.expand(); }, e, ex(0));
-}
-
 ex combine_numbers_first(const GiNaC::exvector& ops, bool sum)
 {
     ex number;
@@ -253,11 +233,8 @@ ex combine_numbers_first(const GiNaC::exvector& ops, bool sum)
     return r;
 }
 
-bool has_nonfinite(const ex& e)
+bool has_nonfinite_slow(const ex& e)
 {
-    if (!NonFiniteAtoms::made()) {
-        return false;
-    }
     for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
         if (is_nonfinite(*it)) {
             return true;
@@ -266,7 +243,7 @@ bool has_nonfinite(const ex& e)
     return false;
 }
 
-ex fold_nonfinite(const ex& e)
+ex fold_nonfinite_slow(const ex& e)
 {
     if (is_num(e) || !has_nonfinite(e)) {
         return e;

@@ -87,7 +87,7 @@ ex subs_rec(const ex& e, const GiNaC::exmap& m, bool& changed)
     // D = 0 is E*NaN, not an exact 0 that absorbed the infinity).
     if ((is<GiNaC::add>(e) || is<GiNaC::mul>(e)) &&
         std::any_of(ops.begin(), ops.end(), [](const ex& op) { return has_nonfinite(op); })) {
-        return fold_nonfinite(combine_numbers_first(ops, is<GiNaC::add>(e)));
+        return folded(combine_numbers_first(ops, is<GiNaC::add>(e)));
     }
     if (is<GiNaC::add>(e)) {
         ex acc = ops[0];
@@ -199,7 +199,7 @@ ex round_numbers(const ex& e, bool& overflowed)
     }
     if (is<GiNaC::power>(e)) {
         const ex base = round_numbers(e.op(0), overflowed);
-        return fold_nonfinite(engine_pow(base, e.op(1)));
+        return folded(engine_pow(base, e.op(1)));
     }
     if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
         ex acc = round_numbers(e.op(0), overflowed);
@@ -343,7 +343,7 @@ Expr expand(const Expr& e)
     if (is_num(x)) {
         return e;
     }
-    return E(fold_nonfinite(engine_expand(x)));
+    return E(folded(engine_expand(x)));
 }
 
 Expr simplify(const Expr& e)
@@ -352,7 +352,7 @@ Expr simplify(const Expr& e)
     if (is_num(x) || is_expanded_polynomial(x)) {
         return e;
     }
-    return E(fold_nonfinite(normalise(x)));
+    return E(folded(normalise(x)));
 }
 
 }  // namespace algebra
