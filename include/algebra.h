@@ -157,8 +157,9 @@ Expr neg(const Expr& a);
 // Division by a numeric zero raises std::domain_error ("algebra: division by
 // zero"); for floating operands IEEE division is used instead.
 Expr div(const Expr& a, const Expr& b);
-// a raised to an integer power; a negative power of a numeric zero raises as
-// div.  A negative floating base takes its sign from the parity of the exact
+// a raised to an integer power; a^0 is 1 (the exact 1 for an exact a, 0
+// included, 1.0 for a floating one); a negative power of a numeric zero
+// raises as div.  A negative floating base takes its sign from the parity of the exact
 // exponent, however large (-1.0 to the power 2^53 + 1 is -1.0).
 Expr pow(const Expr& a, long long n);
 

@@ -106,6 +106,7 @@ ex make_double(double v)
     if (std::isinf(v)) {
         return nonfinite(v > 0 ? NonFinite::pos_inf : NonFinite::neg_inf);
     }
+    FloatingNumbers::made() = true;
     return numeric(cln::cl_N(cln::cl_DF(v)));
 }
 
@@ -115,6 +116,7 @@ ex make_complex_double(std::complex<double> z)
         std::isinf(z.imag())) {
         return nonfinite(NonFinite::nan);
     }
+    FloatingNumbers::made() = true;
     return numeric(cln::complex(cln::cl_DF(z.real()), cln::cl_DF(z.imag())));
 }
 
@@ -172,6 +174,9 @@ ex ex_pow(const ex& a, long long n)
         const numeric& x = ex_to<numeric>(a);
         if (x.is_zero() && n < 0) {
             throw std::domain_error("algebra: division by zero");
+        }
+        if (n == 0) {
+            return numeric(1);  // 0^0 too, as for floating numbers (the engine refuses it)
         }
         return x.power(numeric(n));
     }

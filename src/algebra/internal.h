@@ -178,60 +178,59 @@ ex ex_pow(const ex& a, long long n);
 
 // ---- Beyond the double range (nonfinite.cpp) ---------------------------------
 
-// The engine's own operations, for operands that are not both numbers.  Where
-// a floating coefficient would leave the double range, CLN raises an
-// exception; these redo the operation with the floating numbers widened to
-// CLN's long floats, whose exponent range is practically unbounded, and round
-// the result back, a coefficient beyond the double range becoming +inf or
-// -inf.  The results may hold non-finite atoms that still need folding.  The
-// ordinary path is the bare engine operation.
+// Whether a floating number has been made yet.  Until one has, the engine's
+// arithmetic is exact and cannot overflow.
+struct FloatingNumbers {
+    static bool& made()
+    {
+        static bool flag = false;
+        return flag;
+    }
+};
+
+// The engine's own operations, for operands that are not both numbers.
+//
+// Where a floating coefficient would leave the double range, CLN raises an
+// exception from inside the engine, and the engine then leaks the node it was
+// building.  So the operands are looked at first: where a bound on the
+// numbers the operation can form reaches the top of the double range, the
+// operation runs with every floating number widened to a long float (an
+// exponent range that is practically unbounded, and precision enough that a
+// single sum or product rounds back exactly as in double arithmetic), and the
+// result is rounded back, a coefficient beyond the double range becoming
+// +inf or -inf.  The results may hold non-finite atoms that still need
+// folding.  The ordinary path is the bare engine operation.
 enum class EngineOp { add, mul, div, pow, expand };
+bool may_overflow(EngineOp op, const ex& a, const ex& b);
 ex engine_redo_wide(EngineOp op, const ex& a, const ex& b);
 
-inline ex engine_add(const ex& a, const ex& b)
+template <EngineOp op>
+inline ex engine(const ex& a, const ex& b)
 {
-    try {
-        return a + b;
-    } catch (const cln::floating_point_overflow_exception&) {
-        return engine_redo_wide(EngineOp::add, a, b);
+    if (FloatingNumbers::made() && may_overflow(op, a, b)) {
+        return engine_redo_wide(op, a, b);
     }
+    try {
+        switch (op) {
+        case EngineOp::add: return a + b;
+        case EngineOp::mul: return a * b;
+        case EngineOp::div: return a / b;
+        case EngineOp::pow: return GiNaC::pow(a, b);
+        case EngineOp::expand: return a.expand();
+        }
+    } catch (const cln::floating_point_overflow_exception&) {
+        // Not reached where the bound holds; kept so that a case it misses
+        // still gives the sound result rather than the engine's exception.
+        return engine_redo_wide(op, a, b);
+    }
+    return a;
 }
 
-inline ex engine_mul(const ex& a, const ex& b)
-{
-    try {
-        return a * b;
-    } catch (const cln::floating_point_overflow_exception&) {
-        return engine_redo_wide(EngineOp::mul, a, b);
-    }
-}
-
-inline ex engine_div(const ex& a, const ex& b)
-{
-    try {
-        return a / b;
-    } catch (const cln::floating_point_overflow_exception&) {
-        return engine_redo_wide(EngineOp::div, a, b);
-    }
-}
-
-inline ex engine_pow(const ex& a, const ex& exponent)
-{
-    try {
-        return GiNaC::pow(a, exponent);
-    } catch (const cln::floating_point_overflow_exception&) {
-        return engine_redo_wide(EngineOp::pow, a, exponent);
-    }
-}
-
-inline ex engine_expand(const ex& e)
-{
-    try {
-        return e.expand();
-    } catch (const cln::floating_point_overflow_exception&) {
-        return engine_redo_wide(EngineOp::expand, e, e);
-    }
-}
+inline ex engine_add(const ex& a, const ex& b) { return engine<EngineOp::add>(a, b); }
+inline ex engine_mul(const ex& a, const ex& b) { return engine<EngineOp::mul>(a, b); }
+inline ex engine_div(const ex& a, const ex& b) { return engine<EngineOp::div>(a, b); }
+inline ex engine_pow(const ex& a, const ex& exponent) { return engine<EngineOp::pow>(a, exponent); }
+inline ex engine_expand(const ex& e) { return engine<EngineOp::expand>(e, e); }
 
 // Whether e holds a non-finite atom anywhere.  Until the atoms exist no
 // expression can hold one, and nothing is looked at.

@@ -172,25 +172,25 @@ ex exactify(const ex& e, bool& had_float)
 
 namespace {
 
-// Rounded coefficients above this leave too little of the double range to
-// evaluate the form at ordinary points: 2^64 short of its top.
-constexpr double near_overflow = 0x1p960;
-
-bool beyond_range(double v) { return !(std::abs(v) <= near_overflow); }
+// Rounded numbers above this leave too little of the double range to
+// evaluate the form at ordinary points.
+constexpr double near_overflow = 0x1p1000;
 
 // Every number of e as a floating number, exponents aside; `overflowed` is
 // set when a finite exact number rounds to an infinity or near one.
 ex round_numbers(const ex& e, bool& overflowed)
 {
+    const auto check = [&](double v) { overflowed = overflowed || !(std::abs(v) <= near_overflow); };
     if (is<numeric>(e)) {
         const numeric& n = ex_to<numeric>(e);
         if (n.is_real()) {
             const double v = n.to_double();
-            overflowed = overflowed || beyond_range(v);
+            check(v);
             return make_double(v);
         }
         const std::complex<double> z{n.real().to_double(), n.imag().to_double()};
-        overflowed = overflowed || beyond_range(z.real()) || beyond_range(z.imag());
+        check(z.real());
+        check(z.imag());
         return make_complex_double(z);
     }
     const std::size_t n = e.nops();
@@ -213,14 +213,16 @@ ex round_numbers(const ex& e, bool& overflowed)
 }
 
 // The exact rational normal form e rounded with numerator and denominator
-// first divided by the power of two nearest the denominator's largest
-// coefficient.  A tiny floating number next to a symbol gives a normal form
-// whose numerator and denominator are both scaled to the top of the double
-// range or beyond (D/(D + 1e-300) becomes 2^1049 D / (2^1049 D + m)); rounded
-// as they stand, both become infinities and the quotient NaN, or overflow as
-// soon as the form is evaluated.  Scaled, the denominator's coefficients are
-// at most about 1 and the value survives wherever it is a finite double.  A
-// power of two scales exactly, so nothing else of the value changes.
+// expanded and first divided by the power of two nearest the denominator's
+// largest coefficient.  A tiny floating number next to a symbol gives a
+// normal form whose numerator and denominator are both scaled to the top of
+// the double range or beyond (D/(D + 1e-300) becomes 2^1049 D / (2^1049 D +
+// m)); rounded as they stand, both become infinities and the quotient NaN, or
+// overflow as soon as the form is evaluated.  Likewise a tiny content before
+// a factor with a huge coefficient (2^-1022 D (2^1022 + D)).  Scaled and
+// expanded, the denominator's coefficients are at most about 1, nothing is
+// left to cancel a huge number against a tiny one, and the value survives
+// wherever it is a finite double.  A power of two scales exactly.
 ex round_scaled(const ex& e)
 {
     const ex nd = e.numer_denom();
@@ -257,6 +259,35 @@ ex floatify(const ex& e)
     return round_scaled(e);
 }
 
+namespace {
+
+// Whether e holds an exact number of magnitude above 2^1000 or below
+// 2^-1000, as the exact fractions of floating numbers near the ends of the
+// double range are.
+bool holds_extreme_number(const ex& e)
+{
+    for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
+        if (!is<numeric>(*it)) {
+            continue;
+        }
+        const cln::cl_N z = ex_to<numeric>(*it).to_cl_N();
+        for (const cln::cl_R& part : {cln::realpart(z), cln::imagpart(z)}) {
+            if (cln::zerop(part) || !cln::instanceof(part, cln::cl_RA_ring)) {
+                continue;
+            }
+            const cln::cl_RA q = cln::the<cln::cl_RA>(part);
+            const long bits = static_cast<long>(cln::integer_length(cln::numerator(q))) -
+                              static_cast<long>(cln::integer_length(cln::denominator(q)));
+            if (bits > 1000 || bits < -1000) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // Any zero by value: the exact 0, a floating zero, or an expression whose
 // rational normal form is 0.
 bool is_zero_value(const ex& e)
@@ -268,7 +299,14 @@ bool is_zero_value(const ex& e)
         return false;
     }
     bool had_float = false;
-    return exactify(e, had_float).normal().is_zero();
+    const ex exact = exactify(e, had_float);
+    // The engine's normalisation can raise CLN's floating overflow on exact
+    // expressions with such numbers (and then leaks what it was building), so
+    // a value holding them is not shown to be zero.
+    if (had_float && holds_extreme_number(exact)) {
+        return false;
+    }
+    return exact.normal().is_zero();
 }
 
 // An expanded polynomial: a sum of terms, each a number times powers of
