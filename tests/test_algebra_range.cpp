@@ -282,6 +282,29 @@ TEST(AlgebraRange, NonFiniteNumbersFoldInRounding)
     EXPECT_TRUE(floating_value(x.get(1, 0), 0.5));
 }
 
+// ---- Underflow next to a symbol ---------------------------------------------------
+
+TEST(AlgebraRange, UnderflowNextToASymbolLeavesNoEmptyTerm)
+{
+    // Spreading a tiny number over a sum makes coefficients that underflow;
+    // they drop out of the sum rather than stay as terms 0.0 E.
+    const FoldCase cases[] = {
+        {"(1 + 1e-300 E) 1e-100", [] { return mul(add(I1(1), mul(F(1e-300), E_())), F(1e-100)); },
+         F(1e-100)},
+        {"(1e-200 E + 1e-200 D) 1e-200",
+         [] { return mul(add(mul(F(1e-200), E_()), mul(F(1e-200), D())), F(1e-200)); }, F(0.0)},
+        {"(D + 1e-300 E) 1e-100", [] { return mul(add(D(), mul(F(1e-300), E_())), F(1e-100)); },
+         mul(F(1e-100), D())},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expr r;
+        ASSERT_NO_THROW(r = c.make());
+        EXPECT_TRUE(eq(r, c.expected)) << r << " expected " << c.expected;
+        EXPECT_EQ(free_symbols(r).size(), free_symbols(c.expected).size()) << r;
+    }
+}
+
 // ---- Singular systems with no right-hand-side columns -----------------------------------
 
 struct SingularCase {
@@ -347,6 +370,15 @@ struct PowerCase {
     long long exponent;
     double expected;
 };
+
+TEST(AlgebraRange, ZerothPowerIsOne)
+{
+    EXPECT_TRUE(eq(pow(I1(0), 0), I1(1)));
+    EXPECT_TRUE(eq(pow(rational(2, 3), 0), I1(1)));
+    EXPECT_TRUE(eq(pow(F(0.0), 0), F(1.0)));
+    EXPECT_TRUE(eq(pow(F(nan_v), 0), F(1.0)));
+    EXPECT_TRUE(eq(pow(D(), 0), I1(1)));
+}
 
 TEST(AlgebraRange, FloatingPowerTakesItsSignFromTheExactExponent)
 {

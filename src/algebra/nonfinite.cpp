@@ -42,6 +42,71 @@ struct SeqAccess : GiNaC::expairseq {
 
 constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
 
+// Whether e holds a floating number anywhere (exponents aside).
+bool holds_floating(const ex& e)
+{
+    if (is<numeric>(e)) {
+        return !ex_to<numeric>(e).is_crational();
+    }
+    if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
+        const auto& s = ex_to<GiNaC::expairseq>(e);
+        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+            if (holds_floating(p.rest) || (is<GiNaC::add>(e) && holds_floating(p.coeff))) {
+                return true;
+            }
+        }
+        return holds_floating(SeqAccess::coeff_of(s));
+    }
+    if (is<GiNaC::power>(e)) {
+        return holds_floating(e.op(0));
+    }
+    return false;
+}
+
+bool is_floating_coefficient(const ex& c) { return !ex_to<numeric>(c).is_crational(); }
+
+// Whether a sum has a floating coefficient or constant.
+bool sum_has_floating(const ex& e)
+{
+    const auto& s = ex_to<GiNaC::expairseq>(e);
+    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+        if (is_floating_coefficient(p.coeff)) {
+            return true;
+        }
+    }
+    return is_floating_coefficient(SeqAccess::coeff_of(s));
+}
+
+// Whether any number an operation combines with e as operand is floating: a
+// quick test before the bounds, which most operations with exact operands
+// need not compute.
+bool top_has_floating(const ex& e)
+{
+    if (is<numeric>(e)) {
+        return is_floating_coefficient(e);
+    }
+    if (is<GiNaC::add>(e)) {
+        return sum_has_floating(e);
+    }
+    if (is<GiNaC::mul>(e)) {
+        const auto& s = ex_to<GiNaC::expairseq>(e);
+        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+            if (is<GiNaC::add>(p.rest) && p.coeff.is_equal(ex(1)) && sum_has_floating(p.rest)) {
+                return true;
+            }
+        }
+        return is_floating_coefficient(SeqAccess::coeff_of(s));
+    }
+    return false;
+}
+
+// The exact 1 or -1.
+bool is_unit(const ex& e)
+{
+    return is<numeric>(e) && ex_to<numeric>(e).is_rational() &&
+           cln::abs(cln::the<cln::cl_RA>(ex_to<numeric>(e).to_cl_N())) == 1;
+}
+
 // The largest log2 bound of a magnitude that the engine's arithmetic may form
 // and still be sure to round below the top of the double range.
 constexpr double top = 1023;
@@ -421,6 +486,9 @@ struct FallbackLevel {
 bool may_overflow(EngineOp op, const ex& a, const ex& b)
 {
     if (op == EngineOp::expand) {
+        if (!holds_floating(a)) {
+            return false;
+        }
         double worst = minus_infinity;
         bool floating = false;
         expansion_bound(a, worst, floating);
@@ -433,6 +501,9 @@ bool may_overflow(EngineOp op, const ex& a, const ex& b)
     // reciprocal of the positive one, which must neither overflow nor
     // underflow to a zero.  Tiny results otherwise only underflow to 0.0,
     // which raises nothing.  Exact arithmetic never overflows.
+    if (!top_has_floating(a) && (op == EngineOp::pow || !top_has_floating(b))) {
+        return false;  // exact arithmetic does not overflow
+    }
     Range ra;
     Range rb;
     switch (op) {
@@ -453,18 +524,22 @@ bool may_overflow(EngineOp op, const ex& a, const ex& b)
         // among the factors are stripped of their content, and where the
         // product comes down to one sum, the coefficient is spread over it.
         const int sign = op == EngineOp::mul ? 1 : -1;
+        if (is_unit(a) || is_unit(b)) {
+            return false;  // times 1 or -1 changes no magnitude
+        }
         scan_coefficient(a, ra);
         scan_coefficient(b, rb);
         Range sums;
         scan_factor_sums(a, sums);
         scan_factor_sums(b, sums);
+        // A sum the product may come down to is one of these factors.
+        if (!ra.floating && !rb.floating && !sums.floating) {
+            return false;
+        }
         Range spread;
         const ex sum = spread_sum(a, b, sign);
         if (is<GiNaC::add>(sum)) {
             scan_sum(sum, spread, false);
-        }
-        if (!ra.floating && !rb.floating && !sums.floating && !spread.floating) {
-            return false;
         }
         const double b_factor = rb.empty() ? 0 : sign > 0 ? rb.hi : -rb.lo;
         const double coefficient = (ra.empty() ? 0 : ra.hi) + b_factor;
