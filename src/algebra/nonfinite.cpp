@@ -1,6 +1,8 @@
-// Floating numbers beyond the double range: the engine's operations made safe
-// against floating overflow, and the folding of the non-finite atoms (NaN and
-// the infinities) by IEEE arithmetic wherever they end up in an expression.
+// Floating numbers at the ends of the double range: the engine's operations
+// kept from floating overflow and from terms that underflow to 0.0 (bounds on
+// the numbers an operation combines, and long floats where those reach the
+// ends), and the folding of the non-finite atoms (NaN and the infinities) by
+// IEEE arithmetic wherever they end up in an expression.
 
 #include "internal.h"
 
@@ -21,9 +23,11 @@ namespace {
 // coefficient that outgrows it raises floating_point_overflow_exception.
 // Between two numbers the layer computes in C++ doubles and never meets this;
 // inside the engine's own arithmetic (coefficients of sums and products,
-// powers, expansion) it can.  There the operation is run with every floating
-// number widened to a long float, which keeps the value, and each floating
-// number of the result is rounded to the nearest double or to an infinity.
+// powers, expansion) it can, and the engine leaks the node it was building
+// when it does.  So where the bounds below say an operation may overflow, it
+// is run instead with every floating number widened to a long float, which
+// keeps the value, and each floating number of the result is rounded to the
+// nearest double or to an infinity.
 
 // Long floats of 128 bits: a single sum or product of doubles rounded to them
 // and then to a double gives the double that IEEE arithmetic gives (twice the
@@ -391,6 +395,16 @@ double power_bound(const ex& base, const ex& exponent, double& worst, bool& floa
     return b * ex_to<numeric>(exponent).to_double();
 }
 
+// base^exponent rebuilt: a number base by the layer's own power (IEEE for
+// floating and non-finite numbers), any other by the engine.
+ex power_of(const ex& base, const ex& exponent)
+{
+    if (is_num(base) && is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
+        return ex_pow(base, ex_to<numeric>(exponent).to_long());
+    }
+    return engine_pow(base, exponent);
+}
+
 // ---- Widening and narrowing ------------------------------------------------------
 
 ex widen(const ex& e);
@@ -449,12 +463,7 @@ ex narrow(const ex& e)
         return e;
     }
     if (is<GiNaC::power>(e)) {
-        const ex base = narrow(e.op(0));
-        const ex& exponent = e.op(1);
-        if (is_num(base) && is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
-            return ex_pow(base, ex_to<numeric>(exponent).to_long());
-        }
-        return engine_pow(base, exponent);
+        return power_of(narrow(e.op(0)), e.op(1));
     }
     if (!is<GiNaC::add>(e) && !is<GiNaC::mul>(e)) {
         return e;
@@ -658,12 +667,7 @@ ex fold_once(const ex& e)
         return fold_sum_or_product(e, false);
     }
     if (is<GiNaC::power>(e)) {
-        const ex base = fold_once(e.op(0));
-        const ex& exponent = e.op(1);
-        if (is_num(base) && is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
-            return ex_pow(base, ex_to<numeric>(exponent).to_long());
-        }
-        return engine_pow(base, exponent);
+        return power_of(fold_once(e.op(0)), e.op(1));
     }
     return e;
 }
