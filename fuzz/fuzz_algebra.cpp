@@ -299,39 +299,25 @@ double extreme_double(Input& in)
 
 int signed_byte(Input& in) { return static_cast<int>(in.byte()) - 128; }
 
+// An exact integer, and a real floating number, as tree leaves.
+Node integer_node(int v) { return number_node(integer(v), v, false, false); }
+Node floating_node(double v) { return number_node(real_double(v), v, true, false); }
+
 Node number(Input& in)
 {
     switch (in.below(10)) {
-    case 0: {
-        const int v = static_cast<int>(in.below(8)) - 2;
-        return number_node(integer(v), v, false, false);
-    }
-    case 1: {
-        const int v = signed_byte(in);
-        return number_node(integer(v), v, false, false);
-    }
+    case 0: return integer_node(static_cast<int>(in.below(8)) - 2);
+    case 1: return integer_node(signed_byte(in));
     case 2: {
         const int num = signed_byte(in);
         const int den = 1 + static_cast<int>(in.below(12));
         return number_node(rational(num, den), static_cast<double>(num) / den, false, false);
     }
     case 3:
-    case 4: {
-        const double v = special_double(in);
-        return number_node(real_double(v), v, true, false);
-    }
-    case 5: {
-        const double v = wide_double(in);
-        return number_node(real_double(v), v, true, false);
-    }
-    case 6: {
-        const double v = extreme_double(in);
-        return number_node(real_double(v), v, true, false);
-    }
-    case 7: {
-        const double v = signed_byte(in) / 8.0;
-        return number_node(real_double(v), v, true, false);
-    }
+    case 4: return floating_node(special_double(in));
+    case 5: return floating_node(wide_double(in));
+    case 6: return floating_node(extreme_double(in));
+    case 7: return floating_node(signed_byte(in) / 8.0);
     case 8:
         if (in.flag()) {
             const int re = static_cast<int>(in.below(5)) - 2;
@@ -342,10 +328,7 @@ Node number(Input& in)
             const double im = special_double(in);
             return number_node(complex_double(re, im), 0.0, true, true);
         }
-    default: {
-        const int v = in.flag() ? 1 : 0;
-        return number_node(integer(v), v, false, false);
-    }
+    default: return integer_node(in.flag() ? 1 : 0);
     }
 }
 
