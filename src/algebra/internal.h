@@ -192,23 +192,29 @@ struct FloatingNumbers {
 //
 // Where a floating coefficient would leave the double range, CLN raises an
 // exception from inside the engine, and the engine then leaks the node it was
-// building.  So the operands are looked at first: where a bound on the
-// numbers the operation can form reaches the top of the double range, the
-// operation runs with every floating number widened to a long float (an
-// exponent range that is practically unbounded, and precision enough that a
-// single sum or product rounds back exactly as in double arithmetic), and the
-// result is rounded back, a coefficient beyond the double range becoming
-// +inf or -inf.  The results may hold non-finite atoms that still need
-// folding.  The ordinary path is the bare engine operation.
+// building; where one would fall below it, the engine keeps a coefficient
+// 0.0 in a sum or makes a product the exact 0.  So the operands are looked at
+// first: where a bound on the numbers the operation can form comes near
+// either end of the double range, the operation runs wide, with every
+// floating number widened to a long float (an exponent range that is
+// practically unbounded, and precision enough that a single sum or product
+// rounds back exactly as in double arithmetic), and the result is rounded
+// back without the engine's arithmetic, a coefficient beyond the double range
+// becoming +inf or -inf and one below it 0.0.  The results may hold
+// non-finite atoms that still need folding.  The ordinary path is the bare
+// engine operation.
 enum class EngineOp { add, mul, div, pow, expand };
-bool may_overflow(EngineOp op, const ex& a, const ex& b);
-ex engine_redo_wide(EngineOp op, const ex& a, const ex& b);
+bool needs_wide(EngineOp op, const ex& a, const ex& b);
+ex engine_wide(EngineOp op, const ex& a, const ex& b);
+// A bound that missed: builds for testing (ALGEBRA_STRICT_GUARD) abort,
+// naming the operation; other builds go on with the sound result.
+void guard_missed(EngineOp op, const char* what);
 
 template <EngineOp op>
 inline ex engine(const ex& a, const ex& b)
 {
-    if (FloatingNumbers::made() && may_overflow(op, a, b)) {
-        return engine_redo_wide(op, a, b);
+    if (FloatingNumbers::made() && needs_wide(op, a, b)) {
+        return engine_wide(op, a, b);
     }
     try {
         switch (op) {
@@ -218,10 +224,9 @@ inline ex engine(const ex& a, const ex& b)
         case EngineOp::pow: return GiNaC::pow(a, b);
         case EngineOp::expand: return a.expand();
         }
-    } catch (const cln::floating_point_overflow_exception&) {
-        // Not reached where the bound holds; kept so that a case it misses
-        // still gives the sound result rather than the engine's exception.
-        return engine_redo_wide(op, a, b);
+    } catch (const cln::floating_point_exception&) {
+        guard_missed(op, "an exception of the number engine");
+        return engine_wide(op, a, b);
     }
     return a;
 }

@@ -1,417 +1,273 @@
 // Floating numbers at the ends of the double range: the engine's operations
-// kept from floating overflow and from terms that underflow to 0.0 (bounds on
-// the numbers an operation combines, and long floats where those reach the
-// ends), and the folding of the non-finite atoms (NaN and the infinities) by
-// IEEE arithmetic wherever they end up in an expression.
+// kept from floating overflow and from coefficients that underflow to 0.0
+// (bounds on the numbers an operation combines, and long floats where those
+// come near either end), and the folding of the non-finite atoms (NaN and the
+// infinities) by IEEE arithmetic wherever they end up in an expression.
 
 #include "internal.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
-#include <vector>
 
 namespace algebra::detail {
 
 namespace {
 
-// ---- Overflow: redo in long floats, round back --------------------------------
+// ---- When an operation runs wide ------------------------------------------------
 //
-// CLN's double floats have the IEEE exponent range but no infinities, so a
-// coefficient that outgrows it raises floating_point_overflow_exception.
-// Between two numbers the layer computes in C++ doubles and never meets this;
-// inside the engine's own arithmetic (coefficients of sums and products,
-// powers, expansion) it can, and the engine leaks the node it was building
-// when it does.  So where the bounds below say an operation may overflow, it
-// is run instead with every floating number widened to a long float, which
-// keeps the value, and each floating number of the result is rounded to the
-// nearest double or to an infinity.
-
-// Long floats of 128 bits: a single sum or product of doubles rounded to them
-// and then to a double gives the double that IEEE arithmetic gives (twice the
-// 53 bits of a double, and 2 more, suffice).
-const cln::float_format_t wide_format = cln::float_format_t(128);
-
-// ---- Bounds on the numbers an operation can form ---------------------------------
+// CLN's double floats have the IEEE exponent range but neither infinities nor
+// subnormals.  A coefficient that outgrows the range raises
+// floating_point_overflow_exception, and the engine leaks the node it was
+// building when CLN raises; one that falls below the range becomes 0.0, which
+// the engine leaves in a sum as a term of coefficient 0.0 or turns into the
+// exact 0 of a product.  Between two numbers the layer computes in C++
+// doubles and meets neither; inside the engine's own arithmetic it can.  So
+// the numbers an engine operation can combine are bounded first, and where
+// the bound comes near either end of the range the operation runs wide: with
+// every floating number widened to a long float, whose exponent range is
+// practically unbounded, and the result rounded back.  The bounds are
+// generous, since running wide costs time and nothing else.
 //
-// Read straight from the engine's sums and products (their terms and
-// coefficients), which op() would rebuild as new nodes.
+// The numbers bounded are those the engine's hidden arithmetic reaches: the
+// coefficients of the operands, the coefficients of sums among a product's
+// factors (a product strips each such sum of its content, multiplying its
+// floating coefficients by the lcm of its rational denominators, and spreads
+// its coefficient over a sum that it comes down to once other factors
+// cancel: (D + c) E times 1e10 / E is 1e10 D + 1e10 c), and for expansion
+// every number of the expression.
 
 struct SeqAccess : GiNaC::expairseq {
     static const GiNaC::epvector& seq_of(const GiNaC::expairseq& s) { return s.*(&SeqAccess::seq); }
     static const ex& coeff_of(const GiNaC::expairseq& s) { return s.*(&SeqAccess::overall_coeff); }
 };
 
+// The log2 magnitude that an operation may reach with double floats, at
+// either end; beyond it, it runs wide.  Well inside the range (2^±1022), so
+// that the rough bounds below never let a number through that leaves it.
+constexpr double limit = 1000;
 constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
-
-// Whether e holds a floating number anywhere (exponents aside).
-bool holds_floating(const ex& e)
-{
-    if (is<numeric>(e)) {
-        return !ex_to<numeric>(e).is_crational();
-    }
-    if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
-        const auto& s = ex_to<GiNaC::expairseq>(e);
-        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            if (holds_floating(p.rest) || (is<GiNaC::add>(e) && holds_floating(p.coeff))) {
-                return true;
-            }
-        }
-        return holds_floating(SeqAccess::coeff_of(s));
-    }
-    if (is<GiNaC::power>(e)) {
-        return holds_floating(e.op(0));
-    }
-    return false;
-}
-
-bool is_floating_coefficient(const ex& c) { return !ex_to<numeric>(c).is_crational(); }
-
-// Whether a sum has a floating coefficient or constant.
-bool sum_has_floating(const ex& e)
-{
-    const auto& s = ex_to<GiNaC::expairseq>(e);
-    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-        if (is_floating_coefficient(p.coeff)) {
-            return true;
-        }
-    }
-    return is_floating_coefficient(SeqAccess::coeff_of(s));
-}
-
-// Whether any number an operation combines with e as operand is floating: a
-// quick test before the bounds, which most operations with exact operands
-// need not compute.
-bool top_has_floating(const ex& e)
-{
-    if (is<numeric>(e)) {
-        return is_floating_coefficient(e);
-    }
-    if (is<GiNaC::add>(e)) {
-        return sum_has_floating(e);
-    }
-    if (is<GiNaC::mul>(e)) {
-        const auto& s = ex_to<GiNaC::expairseq>(e);
-        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            if (is<GiNaC::add>(p.rest) && p.coeff.is_equal(ex(1)) && sum_has_floating(p.rest)) {
-                return true;
-            }
-        }
-        return is_floating_coefficient(SeqAccess::coeff_of(s));
-    }
-    return false;
-}
-
-// The exact 1 or -1.
-bool is_unit(const ex& e)
-{
-    return is<numeric>(e) && ex_to<numeric>(e).is_rational() &&
-           cln::abs(cln::the<cln::cl_RA>(ex_to<numeric>(e).to_cl_N())) == 1;
-}
-
-// The largest log2 bound of a magnitude that the engine's arithmetic may form
-// and still be sure to round below the top of the double range.
-constexpr double top = 1023;
-// The smallest log2 bound of a magnitude that is sure to round to a normal
-// double rather than to zero.
-constexpr double bottom = -1021;
 constexpr double plus_infinity = std::numeric_limits<double>::infinity();
 
-// log2 bounds of the magnitudes of e's nonzero numbers: every one lies in
-// [2^lo, 2^hi].  Bounds from binary exponents and integer lengths, each
-// within a factor 2 of the number.
-struct Range {
+// log2 bounds of the magnitudes of some nonzero numbers: each lies in
+// [2^lo, 2^hi].
+struct Bounds {
     double hi = minus_infinity;
     double lo = plus_infinity;
-    bool floating = false;
-    // The largest a sum's floating coefficient can become when the engine
-    // strips the sum of its content (see scan_sum).
-    double stripped = minus_infinity;
     bool empty() const { return hi == minus_infinity; }
+    // How far a product with one of these numbers can grow or shrink a
+    // magnitude (none of them may take part).
+    double grow() const { return empty() ? 0 : std::max(hi, 0.0); }
+    double shrink() const { return empty() ? 0 : std::min(lo, 0.0); }
+    double extent() const { return std::max(grow(), -shrink()); }
+    Bounds inverted() const { return empty() ? *this : Bounds{-lo, -hi}; }
 };
 
-void bound_real(const cln::cl_R& x, Range& r)
+// The numbers an operation with an operand may combine.
+struct Reach {
+    Bounds own;           // the number itself, a sum's coefficients, a product's coefficient
+    Bounds sums;          // the coefficients of the sums among a product's factors
+    double stripped = 0;  // log2 of a bound on what stripping a sum's content multiplies by
+    bool floating = false;
+};
+
+void bound_real(const cln::cl_R& x, Bounds& b, bool& floating)
 {
     if (cln::zerop(x)) {
         return;
     }
-    if (cln::instanceof(x, cln::cl_RA_ring) && cln::abs(x) == 1) {
-        return;  // multiplying by an exact 1 or -1 changes no magnitude
-    }
     double upper = 0;
     double lower = 0;
-    if (cln::instanceof(x, cln::cl_RA_ring)) {
+    if (cln::instanceof(x, cln::cl_I_ring)) {
+        const double n = static_cast<double>(cln::integer_length(cln::abs(cln::the<cln::cl_I>(x))));
+        upper = n;
+        lower = n - 1;
+    } else if (cln::instanceof(x, cln::cl_RA_ring)) {
         const cln::cl_RA q = cln::the<cln::cl_RA>(x);
         const double p = static_cast<double>(cln::integer_length(cln::abs(cln::numerator(q))));
         const double d = static_cast<double>(cln::integer_length(cln::denominator(q)));
         upper = p - d + 1;
         lower = p - d - 1;
     } else {
-        r.floating = true;
+        floating = true;
         const double e = static_cast<double>(cln::float_exponent(cln::the<cln::cl_F>(x)));
         upper = e;
         lower = e - 1;
     }
-    r.hi = std::max(r.hi, upper);
-    r.lo = std::min(r.lo, lower);
+    b.hi = std::max(b.hi, upper);
+    b.lo = std::min(b.lo, lower);
 }
 
-void bound_number(const numeric& n, Range& r)
+void bound_number(const numeric& n, Bounds& b, bool& floating)
 {
+    const cln::cl_N z = n.to_cl_N();
     if (n.is_real()) {
-        bound_real(cln::the<cln::cl_R>(n.to_cl_N()), r);
+        bound_real(cln::the<cln::cl_R>(z), b, floating);
         return;
     }
     // Complex products and reciprocals form the squares of the parts
-    // (1/z is conj(z) / |z|^2), so a complex number counts with the range of
-    // those squares.
-    const cln::cl_N z = n.to_cl_N();
-    Range parts;
-    bound_real(cln::realpart(z), parts);
-    bound_real(cln::imagpart(z), parts);
-    r.floating = r.floating || parts.floating;
-    r.hi = std::max(r.hi, 2 * parts.hi + 1);
-    r.lo = std::min(r.lo, 2 * parts.lo - 1);
+    // (1/z is conj(z) / |z|^2).
+    Bounds parts;
+    bound_real(cln::realpart(z), parts, floating);
+    bound_real(cln::imagpart(z), parts, floating);
+    if (!parts.empty()) {
+        b.hi = std::max(b.hi, 2 * parts.hi + 1);
+        b.lo = std::min(b.lo, 2 * parts.lo - 1);
+    }
 }
 
-// A sum's coefficients and constant.  Where `stripped`, the sum is a factor
-// of a product being formed, and the engine divides it by its content (the
-// gcd of its rational coefficients' numerators over the lcm of their
-// denominators, (2 x + 2) y becoming 2 (x + 1) y): its floating coefficients
-// are then multiplied by up to that lcm.
-void scan_sum(const ex& e, Range& r, bool stripped)
+// A sum's coefficients and constant, and the bits of their denominators.
+void reach_sum(const ex& e, Bounds& b, Reach& r)
 {
-    const auto& s = ex_to<GiNaC::expairseq>(e);
-    Range coefficients;
-    double denominators = 0;
     const auto take = [&](const ex& c) {
         const numeric& n = ex_to<numeric>(c);
-        bound_number(n, coefficients);
-        if (n.is_rational()) {
+        bound_number(n, b, r.floating);
+        if (!n.is_integer() && n.is_rational()) {
             const cln::cl_I d = cln::denominator(cln::the<cln::cl_RA>(n.to_cl_N()));
-            denominators += static_cast<double>(cln::integer_length(d - 1));  // >= log2 d
+            r.stripped += static_cast<double>(cln::integer_length(d));
         }
     };
+    const auto& s = ex_to<GiNaC::expairseq>(e);
     for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
         take(p.coeff);
     }
     take(SeqAccess::coeff_of(s));
-    if (stripped && coefficients.floating && denominators > 0) {
-        r.stripped = std::max(r.stripped, coefficients.hi + denominators);
-    }
-    r.hi = std::max(r.hi, coefficients.hi);
-    r.lo = std::min(r.lo, coefficients.lo);
-    r.floating = r.floating || coefficients.floating;
 }
 
-// The numbers of e that an operation with e as operand combines: a number
-// itself; the coefficients of a sum's terms and its constant; a product's
-// coefficient and those of a sum among its factors, which the engine spreads
-// over that sum's terms once the product comes down to it and a number
-// ((D + c) E times 1e10 / E is 1e10 D + 1e10 c).  A power's base keeps its
-// numbers to itself, and so does a symbol.  `product` says that e is an
-// operand of a product or quotient, where sums are stripped of their content.
-void scan_top(const ex& e, Range& r, bool product)
+Reach reach(const ex& e)
 {
+    Reach r;
     if (is<numeric>(e)) {
-        bound_number(ex_to<numeric>(e), r);
-        return;
-    }
-    if (is<GiNaC::add>(e)) {
-        scan_sum(e, r, product);
-        return;
-    }
-    if (is<GiNaC::mul>(e)) {
+        bound_number(ex_to<numeric>(e), r.own, r.floating);
+    } else if (is<GiNaC::add>(e)) {
+        reach_sum(e, r.own, r);
+    } else if (is<GiNaC::mul>(e)) {
         const auto& s = ex_to<GiNaC::expairseq>(e);
+        bound_number(ex_to<numeric>(SeqAccess::coeff_of(s)), r.own, r.floating);
         for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            if (is<GiNaC::add>(p.rest) && p.coeff.is_equal(ex(1))) {
-                scan_sum(p.rest, r, true);
+            if (is<GiNaC::add>(p.rest)) {
+                reach_sum(p.rest, r.sums, r);
             }
         }
-        bound_number(ex_to<numeric>(SeqAccess::coeff_of(s)), r);
+    } else if (is<GiNaC::power>(e) && is<GiNaC::add>(e.op(0))) {
+        reach_sum(e.op(0), r.sums, r);
     }
+    return r;
 }
 
-// The stripping bound of every sum that is a factor of e (e itself if a sum).
-void scan_factor_sums(const ex& e, Range& r)
+// log2 bounds on the coefficients that expanding e forms: hi bounds the sum of
+// their magnitudes, lo the smallest product; `worst` gathers the bounds of
+// every part, each of which the expansion forms on its way.
+Bounds expansion(const ex& e, Bounds& worst, bool& floating)
 {
-    if (is<GiNaC::add>(e)) {
-        scan_sum(e, r, true);
-    } else if (is<GiNaC::mul>(e)) {
-        for (const GiNaC::expair& p : SeqAccess::seq_of(ex_to<GiNaC::expairseq>(e))) {
-            if (is<GiNaC::add>(p.rest) && p.coeff.is_equal(ex(1))) {
-                scan_sum(p.rest, r, true);
-            }
-        }
-    }
-}
-
-// The factors of e with their exponents (none for a number).
-void factors_of(const ex& e, int sign, std::vector<std::pair<ex, numeric>>& out)
-{
+    Bounds b;
     if (is<numeric>(e)) {
-        return;
-    }
-    if (is<GiNaC::mul>(e)) {
-        for (const GiNaC::expair& p : SeqAccess::seq_of(ex_to<GiNaC::expairseq>(e))) {
-            out.emplace_back(p.rest, ex_to<numeric>(p.coeff).mul(numeric(sign)));
-        }
-    } else if (is<GiNaC::power>(e) && is<numeric>(e.op(1))) {
-        out.emplace_back(e.op(0), ex_to<numeric>(e.op(1)).mul(numeric(sign)));
-    } else {
-        out.emplace_back(e, numeric(sign));
-    }
-}
-
-// The sum that the product a * b^sign comes down to, times a number, once
-// the factors they share are merged: the engine then spreads the number over
-// that sum's terms.  The exact 0 where the product keeps other factors.
-ex spread_sum(const ex& a, const ex& b, int sign)
-{
-    std::vector<std::pair<ex, numeric>> factors;
-    factors_of(a, 1, factors);
-    factors_of(b, sign, factors);
-    std::vector<std::pair<ex, numeric>> merged;
-    for (const auto& factor : factors) {
-        auto it = std::find_if(merged.begin(), merged.end(),
-                               [&](const auto& m) { return m.first.is_equal(factor.first); });
-        if (it == merged.end()) {
-            merged.push_back(factor);
-        } else {
-            it->second = it->second.add(factor.second);
-        }
-    }
-    ex only = 0;
-    std::size_t left = 0;
-    for (const auto& [base, exponent] : merged) {
-        if (exponent.is_zero()) {
-            continue;
-        }
-        ++left;
-        if (is<GiNaC::add>(base) && exponent.is_equal(numeric(1))) {
-            only = base;
-        }
-    }
-    return left == 1 ? only : ex(0);
-}
-
-// A product's coefficient alone: what a power or a reciprocal takes of it.
-void scan_coefficient(const ex& e, Range& r)
-{
-    if (is<numeric>(e)) {
-        bound_number(ex_to<numeric>(e), r);
-    } else if (is<GiNaC::mul>(e)) {
-        bound_number(ex_to<numeric>(SeqAccess::coeff_of(ex_to<GiNaC::expairseq>(e))), r);
-    }
-}
-
-// The terms of e as a sum would hold them: (rest, coefficient) pairs, the
-// constant with the rest 1.
-std::vector<std::pair<ex, numeric>> terms_of(const ex& e)
-{
-    std::vector<std::pair<ex, numeric>> out;
-    if (is<GiNaC::add>(e)) {
-        const auto& s = ex_to<GiNaC::expairseq>(e);
-        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            out.emplace_back(p.rest, ex_to<numeric>(p.coeff));
-        }
-        out.emplace_back(ex(1), ex_to<numeric>(SeqAccess::coeff_of(s)));
-    } else if (is<numeric>(e)) {
-        out.emplace_back(ex(1), ex_to<numeric>(e));
-    } else if (is<GiNaC::mul>(e)) {
-        const auto& s = ex_to<GiNaC::expairseq>(e);
-        out.emplace_back(GiNaC::mul(SeqAccess::seq_of(s), ex(1)), ex_to<numeric>(SeqAccess::coeff_of(s)));
-    } else {
-        out.emplace_back(e, numeric(1));
-    }
-    return out;
-}
-
-// Whether the sum a + b adds two coefficients beyond the bound: only the
-// coefficients of like terms (and the two constants) are added.
-bool sum_may_overflow(const ex& a, const ex& b)
-{
-    const auto ta = terms_of(a);
-    const auto tb = terms_of(b);
-    for (const auto& [rest_a, ca] : ta) {
-        for (const auto& [rest_b, cb] : tb) {
-            if (rest_a.is_equal(rest_b)) {
-                Range x;
-                Range y;
-                bound_number(ca, x);
-                bound_number(cb, y);
-                if (!x.empty() && !y.empty() && !(std::max(x.hi, y.hi) + 1 <= top)) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-double power_bound(const ex& base, const ex& exponent, double& worst, bool& floating);
-
-// log2 of a bound on the sum of the magnitudes of the coefficients of e's
-// expansion; `worst` takes the largest such bound over e's parts, which the
-// expansion forms on its way.
-double expansion_bound(const ex& e, double& worst, bool& floating)
-{
-    double b = 0;
-    if (is<numeric>(e)) {
-        Range r;
-        bound_number(ex_to<numeric>(e), r);
-        floating = floating || r.floating;
-        b = r.hi;
+        bound_number(ex_to<numeric>(e), b, floating);
     } else if (is<GiNaC::add>(e)) {
         const auto& s = ex_to<GiNaC::expairseq>(e);
         const GiNaC::epvector& seq = SeqAccess::seq_of(s);
-        double largest = expansion_bound(SeqAccess::coeff_of(s), worst, floating);
+        b = expansion(SeqAccess::coeff_of(s), worst, floating);
         for (const GiNaC::expair& p : seq) {
-            largest = std::max(largest, expansion_bound(p.rest, worst, floating) +
-                                            expansion_bound(p.coeff, worst, floating));
+            const Bounds rest = expansion(p.rest, worst, floating);
+            const Bounds coeff = expansion(p.coeff, worst, floating);
+            b.hi = std::max(b.hi, rest.grow() + coeff.hi);
+            b.lo = std::min(b.lo, rest.shrink() + coeff.lo);
         }
-        b = largest + std::log2(static_cast<double>(seq.size() + 1));
-    } else if (is<GiNaC::mul>(e)) {
-        const auto& s = ex_to<GiNaC::expairseq>(e);
-        b = expansion_bound(SeqAccess::coeff_of(s), worst, floating);
-        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            b += power_bound(p.rest, p.coeff, worst, floating);
+        b.hi += std::log2(static_cast<double>(seq.size() + 1));
+    } else if (is<GiNaC::mul>(e) || is<GiNaC::power>(e)) {
+        std::vector<std::pair<ex, ex>> factors;
+        if (is<GiNaC::power>(e)) {
+            b = Bounds{0, 0};
+            factors.emplace_back(e.op(0), e.op(1));
+        } else {
+            const auto& s = ex_to<GiNaC::expairseq>(e);
+            b = expansion(SeqAccess::coeff_of(s), worst, floating);
+            for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+                factors.emplace_back(p.rest, p.coeff);
+            }
         }
-    } else if (is<GiNaC::power>(e)) {
-        b = power_bound(e.op(0), e.op(1), worst, floating);
+        for (const auto& [base, exponent] : factors) {
+            const Bounds f = expansion(base, worst, floating);
+            // A denominator is expanded inside and stays a factor.
+            if (is<numeric>(exponent) && ex_to<numeric>(exponent).is_pos_integer()) {
+                const double n = ex_to<numeric>(exponent).to_double();
+                b.hi += n * f.grow();
+                b.lo += n * f.shrink();
+            }
+        }
+    } else {
+        b = Bounds{0, 0};
     }
-    worst = std::max(worst, b);
+    if (!b.empty()) {
+        worst.hi = std::max(worst.hi, b.hi);
+        worst.lo = std::min(worst.lo, b.lo);
+    }
     return b;
 }
 
-double power_bound(const ex& base, const ex& exponent, double& worst, bool& floating)
+// ---- Sums that cannot be factors --------------------------------------------------
+//
+// Wherever a sum is a factor or the base of a power, the engine divides its
+// coefficients by its content, and it does so even to test whether it
+// should: a floating coefficient is multiplied by the lcm of the sum's
+// rational denominators.  Where that product leaves the double range, the
+// sum cannot be a factor in double floats at all (the engine raises on every
+// visit), and with long floats it would be scaled out of the range.  Such a
+// sum takes its fractions as floating numbers instead, the nearest doubles;
+// its value is kept, and a sum that holds only integers and floating numbers
+// has content 1.
+
+bool cannot_be_factor(const ex& sum)
 {
-    const double b = expansion_bound(base, worst, floating);
-    if (!is<numeric>(exponent) || !ex_to<numeric>(exponent).is_pos_integer()) {
-        return 0;  // a denominator: expanded inside, a factor of coefficient 1
+    Bounds floating;
+    bool any = false;
+    double denominators = 0;
+    const auto take = [&](const ex& c) {
+        const numeric& n = ex_to<numeric>(c);
+        if (n.is_rational()) {
+            if (!n.is_integer()) {
+                denominators += static_cast<double>(
+                    cln::integer_length(cln::denominator(cln::the<cln::cl_RA>(n.to_cl_N()))));
+            }
+        } else if (!n.is_crational()) {
+            bound_number(n, floating, any);
+        }
+    };
+    const auto& s = ex_to<GiNaC::expairseq>(sum);
+    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+        take(p.coeff);
     }
-    return b * ex_to<numeric>(exponent).to_double();
+    take(SeqAccess::coeff_of(s));
+    return denominators > 0 && !floating.empty() && floating.hi + denominators > 1022;
 }
 
-// base^exponent rebuilt: a number base by the layer's own power (IEEE for
-// floating and non-finite numbers), any other by the engine.
-ex power_of(const ex& base, const ex& exponent)
+// The sum with its fractions made floating, each number through `number`.
+template <class Number>
+ex sum_with_floating_fractions(const GiNaC::expairseq& s, Number&& number, bool fractions)
 {
-    if (is_num(base) && is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
-        return ex_pow(base, ex_to<numeric>(exponent).to_long());
+    const auto coefficient = [&](const ex& c) {
+        const numeric& n = ex_to<numeric>(c);
+        if (fractions && n.is_rational() && !n.is_integer()) {
+            return number(ex_to<numeric>(make_double(n.to_double())));
+        }
+        return number(n);
+    };
+    GiNaC::epvector terms;
+    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+        terms.emplace_back(p.rest, coefficient(p.coeff));
     }
-    return engine_pow(base, exponent);
+    return GiNaC::add(std::move(terms), coefficient(SeqAccess::coeff_of(s)));
 }
 
-// ---- Widening and narrowing ------------------------------------------------------
+// ---- Widening and rounding back ---------------------------------------------------
 
-ex widen(const ex& e);
-
-struct Widen : GiNaC::map_function {
-    ex operator()(const ex& e) override { return widen(e); }
-};
+// Long floats of 128 bits: a single sum or product of doubles rounded to them
+// and then to a double gives the double that IEEE arithmetic gives (twice the
+// 53 bits of a double, and 2 more, suffice).
+const cln::float_format_t wide_format = cln::float_format_t(128);
 
 cln::cl_R widen_real(const cln::cl_R& x)
 {
@@ -421,185 +277,290 @@ cln::cl_R widen_real(const cln::cl_R& x)
     return cln::cl_float(x, wide_format);
 }
 
-// Every floating number of e as a long float.
-ex widen(const ex& e)
+ex widen_number(const numeric& n)
 {
-    if (is<numeric>(e)) {
-        const numeric& n = ex_to<numeric>(e);
-        if (n.is_crational()) {
-            return e;
-        }
-        const cln::cl_N z = n.to_cl_N();
-        return numeric(cln::complex(widen_real(cln::realpart(z)), widen_real(cln::imagpart(z))));
+    if (n.is_crational()) {
+        return n;
     }
-    if (e.nops() == 0) {
-        return e;
-    }
-    Widen w;
-    return e.map(w);
+    const cln::cl_N z = n.to_cl_N();
+    return numeric(cln::complex(widen_real(cln::realpart(z)), widen_real(cln::imagpart(z))));
 }
 
-// Every floating number of e rounded back to a double, +inf or -inf where it
-// lies beyond the double range (complex ones beyond it become NaN, as in the
-// layer's complex arithmetic).  Exact numbers stay exact.  The result is
-// rebuilt with the layer's arithmetic, so a term whose coefficient rounds to
-// 0.0 is 0.0 (and drops out of its sum); a sum's terms and a product's
-// factors are distinct, so rebuilding them combines no two coefficients and
-// takes no new round through the long floats.
-ex narrow(const ex& e)
+// Every floating number of e as a long float; `factor` says that e is a
+// factor of a product being formed.
+ex widen(const ex& e, bool factor)
 {
     if (is<numeric>(e)) {
-        const numeric& n = ex_to<numeric>(e);
-        if (n.is_crational()) {
-            return e;
-        }
-        if (n.is_real()) {
-            return make_double(n.to_double());
-        }
-        return make_complex_double({n.real().to_double(), n.imag().to_double()});
+        return widen_number(ex_to<numeric>(e));
     }
-    const std::size_t n = e.nops();
-    if (n == 0) {
-        return e;
+    if (is<GiNaC::add>(e)) {
+        const auto& s = ex_to<GiNaC::expairseq>(e);
+        GiNaC::epvector terms;
+        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+            terms.emplace_back(widen(p.rest, false), p.coeff);
+        }
+        const ex sum = GiNaC::add(std::move(terms), SeqAccess::coeff_of(s));
+        if (!is<GiNaC::add>(sum)) {
+            return widen(sum, factor);
+        }
+        return sum_with_floating_fractions(ex_to<GiNaC::expairseq>(sum), widen_number,
+                                           factor && cannot_be_factor(sum));
+    }
+    if (is<GiNaC::mul>(e)) {
+        const auto& s = ex_to<GiNaC::expairseq>(e);
+        GiNaC::epvector factors;
+        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+            factors.emplace_back(widen(p.rest, true), p.coeff);
+        }
+        return GiNaC::mul(std::move(factors), widen_number(ex_to<numeric>(SeqAccess::coeff_of(s))));
     }
     if (is<GiNaC::power>(e)) {
-        return power_of(narrow(e.op(0)), e.op(1));
+        return GiNaC::pow(widen(e.op(0), true), e.op(1));
     }
-    if (!is<GiNaC::add>(e) && !is<GiNaC::mul>(e)) {
-        return e;
-    }
-    const bool sum = is<GiNaC::add>(e);
-    ex acc = narrow(e.op(0));
-    for (std::size_t i = 1; i < n; ++i) {
-        const ex next = narrow(e.op(i));
-        acc = sum ? ex_add(acc, next) : ex_mul(acc, next);
-    }
-    return acc;
+    return e;
 }
 
-// Nested fallbacks: folding the non-finite atoms of a rounded result can run
-// the engine again, and that can in principle come back here.  Each level
-// works on a smaller part, so the depth stays tiny; the bound only guarantees
-// that the recursion ends (with NaN, the value of no number).
-int fallback_depth = 0;
+// A floating number rounded to a double: +inf or -inf beyond the range (a
+// complex one NaN, as in the layer's complex arithmetic), 0.0 below it.
+ex round_number(const numeric& n)
+{
+    if (n.is_crational()) {
+        return n;
+    }
+    if (n.is_real()) {
+        return make_double(n.to_double());
+    }
+    return make_complex_double({n.real().to_double(), n.imag().to_double()});
+}
 
-struct FallbackLevel {
-    FallbackLevel() { ++fallback_depth; }
-    ~FallbackLevel() { --fallback_depth; }
-    FallbackLevel(const FallbackLevel&) = delete;
-    FallbackLevel& operator=(const FallbackLevel&) = delete;
-};
+ex narrow(const ex& e, bool factor);
+
+// A number times a sum, spread over its terms by IEEE arithmetic, as the
+// engine spreads it.
+ex spread(const ex& number, const ex& sum)
+{
+    const auto& s = ex_to<GiNaC::expairseq>(sum);
+    GiNaC::epvector terms;
+    ex rest = ex_mul(number, SeqAccess::coeff_of(s));
+    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+        const ex c = ex_mul(number, p.coeff);
+        if (is<numeric>(c) && !ex_to<numeric>(c).is_zero()) {
+            terms.emplace_back(p.rest, c);
+        } else if (!is_float_zero(c)) {
+            rest = rest + GiNaC::mul(p.rest, c);
+        }
+    }
+    if (terms.empty()) {
+        return rest;
+    }
+    return rest + GiNaC::add(std::move(terms));
+}
+
+// A sum rounded back term by term: a term whose coefficient rounds to 0.0
+// drops out, one whose coefficient leaves the range carries the infinity as a
+// factor, and the numbers are added by IEEE arithmetic.  No two coefficients
+// meet in the engine (the terms are distinct), so nothing can overflow.
+ex narrow_sum(const GiNaC::expairseq& s, bool factor)
+{
+    GiNaC::epvector terms;
+    ex numbers = round_number(ex_to<numeric>(SeqAccess::coeff_of(s)));
+    ex beyond = 0;
+    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+        const ex rest = narrow(p.rest, false);
+        const ex c = round_number(ex_to<numeric>(p.coeff));
+        if (is_num(rest)) {
+            numbers = ex_add(numbers, ex_mul(rest, c));
+        } else if (is_nonfinite(c)) {
+            beyond = beyond + GiNaC::mul(rest, c);
+        } else if (!is_float_zero(c)) {
+            terms.emplace_back(rest, c);
+        } else if (is_exact_zero_ex(numbers)) {
+            numbers = c;  // nothing but 0.0 may be left
+        }
+    }
+    ex sum = terms.empty() ? ex(0) : ex(GiNaC::add(std::move(terms)));
+    if (factor && is<GiNaC::add>(sum) && is<numeric>(numbers) && cannot_be_factor(sum + numbers)) {
+        sum = sum_with_floating_fractions(ex_to<GiNaC::expairseq>(sum + numbers),
+                                          [](const numeric& n) { return ex(n); }, true);
+        numbers = 0;
+    }
+    if (!is_exact_zero_ex(beyond)) {
+        sum = sum + beyond;
+    }
+    if (is_exact_zero_ex(sum)) {
+        return numbers;
+    }
+    if (is_exact_zero_ex(numbers)) {
+        return sum;
+    }
+    return sum + numbers;  // the sum's own constant is the exact 0
+}
+
+// A product rounded back factor by factor: a coefficient that rounds to 0.0
+// makes the product 0.0, and one beyond the range becomes an infinity among
+// the factors.
+ex narrow_product(const GiNaC::expairseq& s)
+{
+    GiNaC::epvector factors;
+    ex number = round_number(ex_to<numeric>(SeqAccess::coeff_of(s)));
+    for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
+        const ex base = narrow(p.rest, true);
+        if (is_num(base) && is<numeric>(p.coeff) && ex_to<numeric>(p.coeff).is_integer()) {
+            number = ex_mul(number, ex_pow(base, ex_to<numeric>(p.coeff).to_long()));
+        } else {
+            factors.emplace_back(base, p.coeff);
+        }
+    }
+    if (is_float_zero(number)) {
+        return make_double(0.0);
+    }
+    if (factors.empty()) {
+        return number;
+    }
+    if (is_nonfinite(number)) {
+        factors.emplace_back(number, ex(1));
+        number = 1;
+    }
+    // One sum left alone with a number: the engine would spread the number
+    // over it with its own arithmetic.
+    if (factors.size() == 1 && is<GiNaC::add>(factors[0].rest) && factors[0].coeff.is_equal(ex(1)) &&
+        !number.is_equal(ex(1))) {
+        return spread(number, factors[0].rest);
+    }
+    return GiNaC::mul(std::move(factors), number);
+}
+
+// Every floating number of e rounded back to a double, built without the
+// engine's arithmetic on numbers: the engine formed e's shape already, so
+// rebuilding it with rounded numbers needs no arithmetic but IEEE arithmetic
+// on numbers that meet once zeros and infinities are out.  Exact numbers
+// stay exact (but for the fractions of a sum that cannot be a factor).
+ex narrow(const ex& e, bool factor)
+{
+    if (is<numeric>(e)) {
+        return round_number(ex_to<numeric>(e));
+    }
+    if (is<GiNaC::add>(e)) {
+        return narrow_sum(ex_to<GiNaC::expairseq>(e), factor);
+    }
+    if (is<GiNaC::mul>(e)) {
+        return narrow_product(ex_to<GiNaC::expairseq>(e));
+    }
+    if (is<GiNaC::power>(e)) {
+        const ex base = narrow(e.op(0), true);
+        const ex& exponent = e.op(1);
+        if (is_num(base) && is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
+            return ex_pow(base, ex_to<numeric>(exponent).to_long());
+        }
+        return GiNaC::pow(base, exponent);
+    }
+    return e;
+}
+
+[[maybe_unused]] const char* op_name(EngineOp op)
+{
+    switch (op) {
+    case EngineOp::add: return "a sum";
+    case EngineOp::mul: return "a product";
+    case EngineOp::div: return "a quotient";
+    case EngineOp::pow: return "a power";
+    case EngineOp::expand: return "an expansion";
+    }
+    return "an operation";
+}
+
+// Folding a wide result's infinities can run the engine again, and that
+// could come back here; each level works on a smaller part, so the depth
+// stays tiny, and the bound only makes sure that it ends.
+int wide_depth = 0;
 
 }  // namespace
 
-bool may_overflow(EngineOp op, const ex& a, const ex& b)
+bool needs_wide(EngineOp op, const ex& a, const ex& b)
 {
     if (op == EngineOp::expand) {
-        if (!holds_floating(a)) {
-            return false;
-        }
-        double worst = minus_infinity;
+        Bounds worst;
         bool floating = false;
-        expansion_bound(a, worst, floating);
-        return floating && !(worst <= top);
+        expansion(a, worst, floating);
+        return floating && !worst.empty() && (worst.hi > limit || worst.lo < -limit);
     }
-    // A sum adds the coefficients of like terms; a product multiplies the two
-    // operands' coefficients (and spreads a number over a sum); a quotient
-    // takes the reciprocal of the divisor's coefficient first, and a power
-    // raises a product's coefficient to it, a negative power as the
-    // reciprocal of the positive one, which must neither overflow nor
-    // underflow to a zero.  Tiny results otherwise only underflow to 0.0,
-    // which raises nothing.  Exact arithmetic never overflows.
-    if (!top_has_floating(a) && (op == EngineOp::pow || !top_has_floating(b))) {
-        return false;  // exact arithmetic does not overflow
-    }
-    Range ra;
-    Range rb;
-    switch (op) {
-    case EngineOp::add: {
-        scan_top(a, ra, false);
-        scan_top(b, rb, false);
-        if ((!ra.floating && !rb.floating) || ra.empty() || rb.empty()) {
+    const Reach x = reach(a);
+    if (op == EngineOp::pow) {
+        if (!x.floating || !is<numeric>(b)) {
             return false;
         }
-        if (std::max(ra.hi, rb.hi) + 1 <= top) {
-            return false;
-        }
-        return sum_may_overflow(a, b);
+        // A sum raised to a power keeps its coefficients (stripped of their
+        // content); a product raises its coefficient.
+        const double n = std::fabs(ex_to<numeric>(b).to_double());
+        const double own = is<GiNaC::add>(a) ? x.own.extent() : n * x.own.extent();
+        return own + x.sums.extent() + x.stripped > limit;
     }
-    case EngineOp::mul:
-    case EngineOp::div: {
-        // The coefficients multiply (the divisor's inverted first), the sums
-        // among the factors are stripped of their content, and where the
-        // product comes down to one sum, the coefficient is spread over it.
-        const int sign = op == EngineOp::mul ? 1 : -1;
-        if (is_unit(a) || is_unit(b)) {
-            return false;  // times 1 or -1 changes no magnitude
-        }
-        scan_coefficient(a, ra);
-        scan_coefficient(b, rb);
-        Range sums;
-        scan_factor_sums(a, sums);
-        scan_factor_sums(b, sums);
-        // A sum the product may come down to is one of these factors.
-        if (!ra.floating && !rb.floating && !sums.floating) {
-            return false;
-        }
-        Range spread;
-        const ex sum = spread_sum(a, b, sign);
-        if (is<GiNaC::add>(sum)) {
-            scan_sum(sum, spread, false);
-        }
-        const double b_factor = rb.empty() ? 0 : sign > 0 ? rb.hi : -rb.lo;
-        const double coefficient = (ra.empty() ? 0 : ra.hi) + b_factor;
-        double bound = std::max(sums.stripped, rb.empty() ? minus_infinity : b_factor);
-        if (!ra.empty() && !rb.empty()) {
-            bound = std::max(bound, coefficient);
-        }
-        if (!spread.empty() && (!ra.empty() || !rb.empty())) {
-            bound = std::max(bound, spread.hi + coefficient);
-            // Spread over a sum, a coefficient that underflows to 0.0 stays
-            // in it as a term of coefficient 0.0 (the engine checks only
-            // products for zero), and a sum of such terms alone is left
-            // empty: such products are formed in long floats too.
-            const double b_low = rb.empty() ? 0 : sign > 0 ? rb.lo : -rb.hi;
-            if (!(spread.lo + (ra.empty() ? 0 : ra.lo) + b_low >= bottom)) {
-                return true;
-            }
-        }
-        return !(bound <= top);
+    const Reach y = reach(b);
+    if (!x.floating && !y.floating) {
+        return false;  // exact arithmetic neither overflows nor underflows
     }
-    case EngineOp::pow: {
-        scan_coefficient(a, ra);
-        if (!ra.floating || ra.empty() || !is<numeric>(b)) {
-            return false;
-        }
-        const double n = ex_to<numeric>(b).to_double();
-        const double bound = n > 0 ? n * ra.hi : n < 0 ? -n * std::max(ra.hi, -ra.lo) + 2 : minus_infinity;
-        return !(bound <= top);
+    if (op == EngineOp::add) {
+        // Coefficients of like terms are added.
+        const double most = std::max({x.own.extent(), y.own.extent(), x.sums.extent(), y.sums.extent()});
+        return most + 1 + x.stripped + y.stripped > limit;
     }
-    case EngineOp::expand: break;
-    }
-    return false;
+    const Bounds other = op == EngineOp::div ? y.own.inverted() : y.own;
+    const double grow = x.own.grow() + other.grow() + std::max(x.sums.grow(), y.sums.grow()) + x.stripped +
+                        y.stripped;
+    const double shrink = x.own.shrink() + other.shrink() + std::min(x.sums.shrink(), y.sums.shrink());
+    return grow > limit || shrink < -limit;
 }
 
-ex engine_redo_wide(EngineOp op, const ex& a, const ex& b)
+void guard_missed(EngineOp op, const char* what)
 {
-    if (fallback_depth >= 4) {
-        return nonfinite(NonFinite::nan);
-    }
-    const FallbackLevel level;
-    const ex x = widen(a);
-    const ex y = op == EngineOp::expand ? ex() : widen(b);
+#ifdef ALGEBRA_STRICT_GUARD
+    std::fprintf(stderr, "algebra: the bounds on %s missed %s\n", op_name(op), what);
+    std::abort();
+#else
+    (void)op;
+    (void)what;
+#endif
+}
+
+ex engine_wide(EngineOp op, const ex& a, const ex& b)
+{
+    // Operands of a product are its factors, but for a number, which is
+    // spread over a sum rather than multiplied with it.
+    const bool product = op == EngineOp::mul || op == EngineOp::div;
+    const ex x = widen(a, op == EngineOp::pow || (product && !is_num(b)));
     ex wide;
     switch (op) {
-    case EngineOp::add: wide = x + y; break;
-    case EngineOp::mul: wide = x * y; break;
-    case EngineOp::div: wide = x / y; break;
+    case EngineOp::add: wide = x + widen(b, false); break;
+    case EngineOp::mul: wide = x * widen(b, !is_num(a)); break;
+    case EngineOp::div: wide = x / widen(b, true); break;
     case EngineOp::pow: wide = GiNaC::pow(x, b); break;
     case EngineOp::expand: wide = x.expand(); break;
     }
-    return folded(narrow(wide));
+    ex r;
+    try {
+        r = narrow(wide, false);
+    } catch (const cln::floating_point_exception&) {
+        // Not reached: rounding back forms no number beyond what IEEE
+        // arithmetic forms.  Where it would, NaN is the value of nothing.
+        guard_missed(op, "its rounding back");
+        return nonfinite(NonFinite::nan);
+    }
+    if (!has_nonfinite(r)) {
+        return r;
+    }
+    if (wide_depth >= 4) {
+        guard_missed(op, "the folding of its infinities");
+        return r;
+    }
+    ++wide_depth;
+    try {
+        fold_nonfinite(r);
+    } catch (...) {
+        --wide_depth;
+        throw;
+    }
+    --wide_depth;
+    return r;
 }
 
 namespace {
@@ -653,6 +614,16 @@ ex fold_sum_or_product(const ex& e, bool sum)
         ops.push_back(fold_once(e.op(i)));
     }
     return combine_numbers_first(ops, sum);
+}
+
+// base^exponent rebuilt: a number base by the layer's own power (IEEE for
+// floating and non-finite numbers), any other by the engine.
+ex power_of(const ex& base, const ex& exponent)
+{
+    if (is_num(base) && is<numeric>(exponent) && ex_to<numeric>(exponent).is_integer()) {
+        return ex_pow(base, ex_to<numeric>(exponent).to_long());
+    }
+    return engine_pow(base, exponent);
 }
 
 ex fold_once(const ex& e)
