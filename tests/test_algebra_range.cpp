@@ -150,6 +150,170 @@ TEST(AlgebraRange, CutSetOfATreeWhoseBlockOverflowsIsSolved)
     }
 }
 
+// ---- Coefficients near the top of the range ---------------------------------------
+
+// A result of which only the value at one point is known, or also its shape.
+// A result and the expression it must equal structurally.
+struct FoldCaseShape {
+    const char* name;
+    std::function<Expr()> make;
+    Expr expected;
+};
+
+struct KeptCase {
+    const char* name;
+    std::function<Expr()> make;
+    std::size_t symbols;  // how many free symbols it keeps
+    SubsMap point;
+    double value;         // its value there
+};
+
+SubsMap point(double d, double e)
+{
+    return {{symbol("D"), F(d)}, {symbol("E"), F(e)}};
+}
+
+SubsMap exact_point(long long dn, long long dd, long long en, long long ed)
+{
+    return {{symbol("D"), rational(dn, dd)}, {symbol("E"), rational(en, ed)}};
+}
+
+void expect_kept(const KeptCase& c)
+{
+    SCOPED_TRACE(c.name);
+    Expr r;
+    ASSERT_NO_THROW(r = c.make());
+    EXPECT_TRUE(is_finite(r)) << r;
+    EXPECT_EQ(free_symbols(r).size(), c.symbols) << r;
+    EXPECT_TRUE(floating_value(subs(r, c.point), c.value)) << r;
+}
+
+TEST(AlgebraRange, FiniteCoefficientsNearTheTopOfTheRangeStayFinite)
+{
+    // Each of these coefficients is a finite double, and nothing multiplies
+    // it beyond the range.
+    const double top = std::numeric_limits<double>::max();
+    const Expr s = add(mul(F(1.7e308), D()), I1(0));
+    const KeptCase cases[] = {
+        {"D 1.7e308", [] { return mul(D(), F(1.7e308)); }, 1, point(1, 0), 1.7e308},
+        {"D DBL_MAX", [&] { return mul(D(), F(top)); }, 1, point(-1, 0), -top},
+        {"(D 1e154)^2", [] { return pow(mul(D(), F(1e154)), 2); }, 1, point(1, 0), 1e308},
+        {"8e307 E + 8e307 E", [] { return add(mul(E_(), F(8e307)), mul(E_(), F(8e307))); }, 1, point(0, 1),
+         1.6e308},
+        {"(D + 1) 1.7e308", [] { return mul(add(D(), I1(1)), F(1.7e308)); }, 1, point(-0.5, 0), 0.85e308},
+        {"simplify 1.7e308 D / (E + 1)",
+         [] { return simplify(div(mul(F(1.7e308), D()), add(E_(), I1(1)))); }, 2, point(1, 1), 8.5e307},
+        {"1.7e308 D + 0", [&] { return s; }, 1, point(1, 0), 1.7e308},
+    };
+    for (const KeptCase& c : cases) {
+        expect_kept(c);
+    }
+    // Their shapes are those of the plain arithmetic.
+    EXPECT_TRUE(eq(mul(D(), F(1.7e308)), mul(F(1.7e308), D())));
+    EXPECT_TRUE(eq(mul(add(D(), I1(1)), F(1.7e308)), add(mul(F(1.7e308), D()), F(1.7e308))));
+    EXPECT_TRUE(eq(pow(mul(D(), F(1e154)), 2), mul(F(1e308), pow(D(), 2))));
+}
+
+TEST(AlgebraRange, FiniteComplexCoefficientsStayFinite)
+{
+    const Expr big = mul(D(), complex_double(1e200, 0));
+    EXPECT_TRUE(is_finite(big)) << big;
+    EXPECT_TRUE(eq(big, mul(complex_double(1e200, 0), D()))) << big;
+    const Expr quotient = div(D(), complex_double(1e-200, 1e-200));
+    EXPECT_TRUE(is_finite(quotient)) << quotient;
+    EXPECT_TRUE(eq(subs(quotient, {{symbol("D"), I1(1)}}), complex_double(5e199, -5e199))) << quotient;
+}
+
+TEST(AlgebraRange, SolvesKeepCoefficientsNearTheTopOfTheRange)
+{
+    const DenseMatrix b = from_rows({{mul(F(1.7e308), D())}, {I1(1)}});
+    DenseMatrix x;
+    LU_solve(from_rows({{I1(2), I1(0)}, {I1(0), I1(1)}}), b, x);
+    EXPECT_TRUE(eq(x.get(0, 0), mul(F(8.5e307), D()))) << x;
+    EXPECT_TRUE(eq(x.get(1, 0), I1(1))) << x;
+    pivoted_LU_solve(from_rows({{D(), I1(0)}, {I1(0), I1(1)}}), b, x);
+    EXPECT_TRUE(eq(x.get(0, 0), F(1.7e308))) << x;
+    EXPECT_TRUE(eq(x.get(1, 0), I1(1))) << x;
+}
+
+TEST(AlgebraRange, ASumWhoseContentWouldOverflowKeepsItsValueAsAFactor)
+{
+    // A factor or base of a power is divided by its content, here 1/81, which
+    // would take 4e306 to 3.24e308 and beyond the range: its fraction becomes
+    // floating instead.
+    const Expr s = add(mul(D(), F(4e306)), rational(1, 81));
+    const KeptCase cases[] = {
+        {"s^-1", [&] { return pow(s, -1); }, 1, point(1, 0), 1 / 4e306},
+        {"s^2", [&] { return pow(s, 2); }, 1, point(1e-154, 0), 1.6e305},
+        {"1 / s", [&] { return div(I1(1), s); }, 1, point(1, 0), 1 / 4e306},
+        {"D / s", [&] { return div(D(), s); }, 1, point(1, 0), 1 / 4e306},
+        {"E s", [&] { return mul(E_(), s); }, 2, point(1, 2), 8e306},
+        {"s / E", [&] { return div(s, E_()); }, 2, point(1, 2), 2e306},
+    };
+    for (const KeptCase& c : cases) {
+        expect_kept(c);
+    }
+    // s itself, as a sum, keeps its exact fraction.
+    EXPECT_TRUE(eq(sub(s, mul(F(4e306), D())), rational(1, 81)));
+}
+
+// ---- Normal forms near the ends of the range ---------------------------------------
+
+TEST(AlgebraRange, NormalFormsKeepTheirValueWhenEvaluatedAndExpanded)
+{
+    const Expr quartic = pow(add(F(-8.687985566425011e-75), E_()), 4);
+    const Expr t = div(sub(div(F(-2.375), sub(D(), F(1.4788152327084684e-272))),
+                           div(I1(16), add(E_(), F(4.555295182846406e-276)))),
+                       D());
+    const Expr wide_denominator = div(D(), add(mul(F(1e300), E_()), F(1e-300)));
+    const KeptCase cases[] = {
+        {"simplify (E - 8.7e-75)^4", [&] { return simplify(quartic); }, 1, point(0, 2), 16.0},
+        {"expand simplify (E - 8.7e-75)^4", [&] { return expand(simplify(quartic)); }, 1, point(0, 2), 16.0},
+        {"simplify t", [&] { return simplify(t); }, 2, exact_point(1, 2, 1, 3), -105.5},
+        {"expand simplify t", [&] { return expand(simplify(t)); }, 2, exact_point(1, 2, 1, 3), -105.5},
+        {"simplify D / (1e300 E + 1e-300) at E = 0.0", [&] { return simplify(wide_denominator); }, 2,
+         point(1, 0), 1e300},
+        {"simplify D / (1e300 E + 1e-300) at E = 1", [&] { return simplify(wide_denominator); }, 2,
+         point(1, 1), 1e-300},
+    };
+    for (const KeptCase& c : cases) {
+        expect_kept(c);
+    }
+}
+
+TEST(AlgebraRange, NormalFormsThatFitAreRoundedAsTheyStand)
+{
+    // Nothing here nears the ends of the range once the exact normal form is
+    // rounded, so nothing is rescaled.
+    EXPECT_TRUE(eq(simplify(div(D(), add(D(), F(1e-300)))), mul(D(), pow(add(D(), F(1e-300)), -1))));
+    EXPECT_TRUE(eq(simplify(div(I1(1), add(mul(F(1e-300), D()), F(1e-300)))),
+                   mul(F(9.999999999999999e299), pow(add(D(), F(1.0)), -1))));
+    EXPECT_TRUE(eq(simplify(pow(add(E_(), F(0.5)), 4)),
+                   mul(F(0.0625), pow(add(F(1.0), mul(F(2.0), E_())), 4))));
+}
+
+// ---- Coefficients that underflow in an expansion -----------------------------------
+
+TEST(AlgebraRange, ExpansionDropsTermsThatUnderflow)
+{
+    const FoldCaseShape cases[] = {
+        {"expand (1e-200 D) (1e-200 D + 1e-200)",
+         [] { return expand(mul(mul(F(1e-200), D()), add(mul(F(1e-200), D()), F(1e-200)))); }, F(0.0)},
+        {"expand (1e100 + 1e-300 / D) (1 + 1e-300 / D)",
+         [] {
+             return expand(mul(add(F(1e100), mul(F(1e-300), pow(D(), -1))),
+                               add(I1(1), mul(F(1e-300), pow(D(), -1)))));
+         },
+         add(F(1e100), mul(F(1e-200), pow(D(), -1)))},
+    };
+    for (const FoldCaseShape& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expr r;
+        ASSERT_NO_THROW(r = c.make());
+        EXPECT_TRUE(eq(r, c.expected)) << r << " expected " << c.expected;
+    }
+}
+
 // ---- Tiny floating numbers in exact normalisation -------------------------------------
 
 struct TinyCase {

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace algebra {
@@ -172,39 +175,28 @@ ex exactify(const ex& e, bool& had_float)
 
 namespace {
 
-// Rounded numbers above this leave too little of the double range to
-// evaluate the form at ordinary points.
-constexpr double near_overflow = 0x1p1000;
-
-// Every number of e as a floating number, exponents aside; `overflowed` is
-// set when a finite exact number rounds to an infinity or near one.
-ex round_numbers(const ex& e, bool& overflowed)
+// Every number of e as a floating number, exponents aside.
+ex round_numbers(const ex& e)
 {
-    const auto check = [&](double v) { overflowed = overflowed || !(std::abs(v) <= near_overflow); };
     if (is<numeric>(e)) {
         const numeric& n = ex_to<numeric>(e);
         if (n.is_real()) {
-            const double v = n.to_double();
-            check(v);
-            return make_double(v);
+            return make_double(n.to_double());
         }
-        const std::complex<double> z{n.real().to_double(), n.imag().to_double()};
-        check(z.real());
-        check(z.imag());
-        return make_complex_double(z);
+        return make_complex_double({n.real().to_double(), n.imag().to_double()});
     }
     const std::size_t n = e.nops();
     if (n == 0) {
         return e;
     }
     if (is<GiNaC::power>(e)) {
-        const ex base = round_numbers(e.op(0), overflowed);
+        const ex base = round_numbers(e.op(0));
         return folded(engine_pow(base, e.op(1)));
     }
     if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
-        ex acc = round_numbers(e.op(0), overflowed);
+        ex acc = round_numbers(e.op(0));
         for (std::size_t i = 1; i < n; ++i) {
-            const ex next = round_numbers(e.op(i), overflowed);
+            const ex next = round_numbers(e.op(i));
             acc = is<GiNaC::add>(e) ? ex_add(acc, next) : ex_mul(acc, next);
         }
         return acc;
@@ -212,51 +204,186 @@ ex round_numbers(const ex& e, bool& overflowed)
     return e;
 }
 
-// The exact rational normal form e rounded with numerator and denominator
-// expanded and first divided by the power of two nearest the denominator's
-// largest coefficient.  A tiny floating number next to a symbol gives a
-// normal form whose numerator and denominator are both scaled to the top of
-// the double range or beyond (D/(D + 1e-300) becomes 2^1049 D / (2^1049 D +
-// m)); rounded as they stand, both become infinities and the quotient NaN, or
-// overflow as soon as the form is evaluated.  Likewise a tiny content before
-// a factor with a huge coefficient (2^-1022 D (2^1022 + D)).  Scaled and
-// expanded, the denominator's coefficients are at most about 1, nothing is
-// left to cancel a huge number against a tiny one, and the value survives
-// wherever it is a finite double.  A power of two scales exactly.
-ex round_scaled(const ex& e)
+// ---- Rounding a normal form that is near the ends of the double range ----------
+//
+// An exact normal form is a number times integer powers of factors (sums and
+// symbols).  Where a floating number near either end of the double range took
+// part, the engine's normalisation scales its factors by powers of two far
+// outside the range, with the number compensating: D / (D + 1e-300) becomes
+// 2^1049 D / (2^1049 D + m), and (E - 8.7e-75)^4 becomes 2^-1196 (2^299 E -
+// m)^4.  Rounded as they stand, such coefficients overflow, or the form
+// overflows as soon as it is evaluated or expanded.  So, where they would, each
+// factor is scaled by the power of two that brings its largest coefficient to
+// about 1 (or, where the factor's coefficients span more than that leaves
+// room for, its smallest to the bottom of the range), and the number absorbs
+// every scale exactly and is rounded once.  A power of two scales exactly.
+
+// The log2 magnitudes a rounded form may take and still be evaluated and
+// expanded at ordinary points without leaving the double range.
+constexpr long room = 1000;
+
+// floor(log2 |q|) of a nonzero rational.
+long floor_log2(const cln::cl_RA& q)
 {
-    const ex nd = e.numer_denom();
-    const ex num = nd.op(0).expand();
-    const ex den = nd.op(1).expand();
-    const numeric largest = den.max_coefficient();
-    if (largest.is_zero() || !largest.is_rational()) {
-        bool ignored = false;
-        return round_numbers(e, ignored);
+    const cln::cl_I p = cln::abs(cln::numerator(q));
+    const cln::cl_I d = cln::denominator(q);
+    long e = static_cast<long>(cln::integer_length(p)) - static_cast<long>(cln::integer_length(d));
+    // 2^e <= |q| unless p < d 2^e
+    if ((e >= 0 && p < cln::ash(d, e)) || (e < 0 && cln::ash(p, -e) < d)) {
+        --e;
     }
-    const cln::cl_RA m = cln::the<cln::cl_RA>(largest.to_cl_N());
-    const long k = static_cast<long>(cln::integer_length(cln::numerator(m))) -
-                   static_cast<long>(cln::integer_length(cln::denominator(m)));
-    const numeric scale = numeric(2).power(numeric(-k));
-    bool ignored = false;
-    const ex fnum = round_numbers((num * scale).expand(), ignored);
-    const ex fden = round_numbers((den * scale).expand(), ignored);
-    return ex_div(fnum, fden);
+    return e;
+}
+
+// floor(log2) of the largest and the smallest magnitude of some nonzero
+// exact numbers (of the parts of complex ones).
+struct Magnitudes {
+    long top = std::numeric_limits<long>::min();
+    long bottom = std::numeric_limits<long>::max();
+    void take(const numeric& n)
+    {
+        const cln::cl_N z = n.to_cl_N();
+        for (const cln::cl_R& part : {cln::realpart(z), cln::imagpart(z)}) {
+            if (cln::zerop(part) || !cln::instanceof(part, cln::cl_RA_ring)) {
+                continue;
+            }
+            const long e = floor_log2(cln::the<cln::cl_RA>(part));
+            top = std::max(top, e);
+            bottom = std::min(bottom, e);
+        }
+    }
+    bool empty() const { return top < bottom; }
+};
+
+struct Factor {
+    ex base;      // expanded
+    long exponent;
+    Magnitudes coefficients;
+};
+
+// The number in front of a term.
+numeric coefficient_of(const ex& term)
+{
+    if (is<numeric>(term)) {
+        return ex_to<numeric>(term);
+    }
+    if (is<GiNaC::mul>(term) && is<numeric>(term.op(term.nops() - 1))) {
+        return ex_to<numeric>(term.op(term.nops() - 1));
+    }
+    return 1;
+}
+
+// e as number times powers of factors; false for any other shape.
+bool factorise(const ex& e, numeric& number, std::vector<Factor>& factors)
+{
+    number = 1;
+    std::vector<std::pair<ex, ex>> parts;
+    if (is<numeric>(e)) {
+        number = ex_to<numeric>(e);
+    } else if (is<GiNaC::mul>(e)) {
+        for (std::size_t i = 0; i < e.nops(); ++i) {
+            const ex& f = e.op(i);
+            if (is<numeric>(f)) {
+                number = number.mul(ex_to<numeric>(f));
+            } else if (is<GiNaC::power>(f)) {
+                parts.emplace_back(f.op(0), f.op(1));
+            } else {
+                parts.emplace_back(f, 1);
+            }
+        }
+    } else if (is<GiNaC::power>(e)) {
+        parts.emplace_back(e.op(0), e.op(1));
+    } else {
+        parts.emplace_back(e, 1);
+    }
+    for (const auto& [base, exponent] : parts) {
+        if (!is<numeric>(exponent) || !ex_to<numeric>(exponent).is_integer()) {
+            return false;
+        }
+        Factor f{base.expand(), ex_to<numeric>(exponent).to_long(), {}};
+        if (is<GiNaC::add>(f.base)) {
+            for (std::size_t i = 0; i < f.base.nops(); ++i) {
+                f.coefficients.take(coefficient_of(f.base.op(i)));
+            }
+        } else {
+            f.coefficients.take(coefficient_of(f.base));
+        }
+        factors.push_back(std::move(f));
+    }
+    return true;
+}
+
+// Whether the form, rounded as it stands, keeps its coefficients, and the
+// powers and products of its factors, inside the room that evaluating and
+// expanding it needs.
+bool fits_as_it_stands(const numeric& number, const std::vector<Factor>& factors)
+{
+    Magnitudes n;
+    n.take(number);
+    long numerator = 0;
+    long denominator = 0;
+    for (const Factor& f : factors) {
+        if (f.coefficients.empty()) {
+            continue;
+        }
+        if (f.coefficients.top >= room || f.coefficients.bottom < -room) {
+            return false;
+        }
+        const long grows = std::abs(f.exponent) * std::max(f.coefficients.top + 1, 0L);
+        (f.exponent > 0 ? numerator : denominator) += grows;
+    }
+    if (n.empty()) {
+        return numerator <= room && denominator <= room;
+    }
+    return n.top < room && n.bottom >= -room && numerator + std::max(n.top + 1, 0L) <= room &&
+           denominator <= room;
+}
+
+// The scale 2^-k of a factor: its largest coefficient into [1, 2), unless
+// that puts its smallest below the room, and never its largest above it.
+long scale_exponent(const Magnitudes& m)
+{
+    if (m.empty()) {
+        return 0;
+    }
+    long k = m.top;
+    if (m.bottom - k < -room) {
+        k = m.bottom + room;
+    }
+    if (m.top - k >= room) {
+        k = m.top - room + 1;
+    }
+    return k;
+}
+
+ex round_factored(const numeric& number, const std::vector<Factor>& factors)
+{
+    numeric front = number;
+    ex product = 1;
+    for (const Factor& f : factors) {
+        const long k = scale_exponent(f.coefficients);
+        const numeric scale = numeric(2).power(numeric(k));
+        front = front.mul(scale.power(numeric(f.exponent)));
+        const ex base = round_numbers((f.base * scale.inverse()).expand());
+        product = ex_mul(product, ex_pow(base, f.exponent));
+    }
+    return ex_mul(round_numbers(front), product);
 }
 
 }  // namespace
 
-// Every number of e as a floating number, exponents aside.  For an exact
-// rational normal form (what the solves and simplify round), a number that
-// would round to an infinity or near one sends the whole form through
-// round_scaled.
+// Every number of e as a floating number, exponents aside.  An exact rational
+// normal form (what the solves and simplify round) whose numbers, or the
+// powers and products of its factors, would come near either end of the
+// double range is rounded with its factors scaled.
 ex floatify(const ex& e)
 {
-    bool overflowed = false;
-    const ex r = round_numbers(e, overflowed);
-    if (!overflowed || is_num(e)) {
-        return r;
+    numeric number;
+    std::vector<Factor> factors;
+    if (is_num(e) || !factorise(e, number, factors) || fits_as_it_stands(number, factors)) {
+        return round_numbers(e);
     }
-    return round_scaled(e);
+    return round_factored(number, factors);
 }
 
 namespace {
