@@ -253,6 +253,12 @@ TEST(AlgebraRange, ASumWhoseContentWouldOverflowKeepsItsValueAsAFactor)
     for (const KeptCase& c : cases) {
         expect_kept(c);
     }
+    // The same with an exact complex fraction.
+    const Expr c = add(mul(E_(), F(4.49423283715579e307)), div(exact_complex(-111, -111), I1(5)));
+    const Expr q = div(D(), c);
+    EXPECT_TRUE(is_finite(q)) << q;
+    const Expr q_at = subs(q, {{symbol("D"), I1(1)}, {symbol("E"), I1(1)}});
+    EXPECT_TRUE(is_number(q_at) && is_finite(q_at)) << q_at;
     // s itself, as a sum, keeps its exact fraction.
     EXPECT_TRUE(eq(sub(s, mul(F(4e306), D())), rational(1, 81)));
 }

@@ -208,7 +208,7 @@ bool needs_wide(EngineOp op, const ex& a, const ex& b);
 ex engine_wide(EngineOp op, const ex& a, const ex& b);
 // A bound that missed: builds for testing (ALGEBRA_STRICT_GUARD) abort,
 // naming the operation; other builds go on with the sound result.
-void guard_missed(EngineOp op, const char* what);
+void guard_missed(EngineOp op, const char* what, const ex& a, const ex& b);
 
 template <EngineOp op>
 inline ex engine(const ex& a, const ex& b)
@@ -225,7 +225,7 @@ inline ex engine(const ex& a, const ex& b)
         case EngineOp::expand: return a.expand();
         }
     } catch (const cln::floating_point_exception&) {
-        guard_missed(op, "an exception of the number engine");
+        guard_missed(op, "an exception of the number engine", a, b);
         return engine_wide(op, a, b);
     }
     return a;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <utility>
 
 namespace algebra::detail {
@@ -119,16 +120,23 @@ void bound_number(const numeric& n, Bounds& b, bool& floating)
     }
 }
 
+// The bits of an exact number's denominator (complex ones included); 0 for
+// an integer or a floating number.
+double denominator_bits(const numeric& n)
+{
+    if (!n.is_crational() || n.is_cinteger()) {
+        return 0;
+    }
+    return static_cast<double>(cln::integer_length(cln::the<cln::cl_I>(n.denom().to_cl_N())));
+}
+
 // A sum's coefficients and constant, and the bits of their denominators.
 void reach_sum(const ex& e, Bounds& b, Reach& r)
 {
     const auto take = [&](const ex& c) {
         const numeric& n = ex_to<numeric>(c);
         bound_number(n, b, r.floating);
-        if (!n.is_integer() && n.is_rational()) {
-            const cln::cl_I d = cln::denominator(cln::the<cln::cl_RA>(n.to_cl_N()));
-            r.stripped += static_cast<double>(cln::integer_length(d));
-        }
+        r.stripped += denominator_bits(n);
     };
     const auto& s = ex_to<GiNaC::expairseq>(e);
     for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
@@ -227,12 +235,9 @@ bool cannot_be_factor(const ex& sum)
     double denominators = 0;
     const auto take = [&](const ex& c) {
         const numeric& n = ex_to<numeric>(c);
-        if (n.is_rational()) {
-            if (!n.is_integer()) {
-                denominators += static_cast<double>(
-                    cln::integer_length(cln::denominator(cln::the<cln::cl_RA>(n.to_cl_N()))));
-            }
-        } else if (!n.is_crational()) {
+        if (n.is_crational()) {
+            denominators += denominator_bits(n);
+        } else {
             bound_number(n, floating, any);
         }
     };
@@ -250,8 +255,10 @@ ex sum_with_floating_fractions(const GiNaC::expairseq& s, Number&& number, bool 
 {
     const auto coefficient = [&](const ex& c) {
         const numeric& n = ex_to<numeric>(c);
-        if (fractions && n.is_rational() && !n.is_integer()) {
-            return number(ex_to<numeric>(make_double(n.to_double())));
+        if (fractions && n.is_crational() && !n.is_cinteger()) {
+            const ex rounded = n.is_real() ? make_double(n.to_double())
+                                           : make_complex_double({n.real().to_double(), n.imag().to_double()});
+            return number(ex_to<numeric>(rounded));
         }
         return number(n);
     };
@@ -511,14 +518,22 @@ bool needs_wide(EngineOp op, const ex& a, const ex& b)
     return grow > limit || shrink < -limit;
 }
 
-void guard_missed(EngineOp op, const char* what)
+void guard_missed(EngineOp op, const char* what, const ex& a, const ex& b)
 {
 #ifdef ALGEBRA_STRICT_GUARD
-    std::fprintf(stderr, "algebra: the bounds on %s missed %s\n", op_name(op), what);
+    std::ostringstream os;
+    try {
+        os << " (operands " << a << " and " << b << ")";
+    } catch (...) {
+        os << " (operands that cannot be printed)";
+    }
+    std::fprintf(stderr, "algebra: the bounds on %s missed %s%s\n", op_name(op), what, os.str().c_str());
     std::abort();
 #else
     (void)op;
     (void)what;
+    (void)a;
+    (void)b;
 #endif
 }
 
@@ -542,14 +557,14 @@ ex engine_wide(EngineOp op, const ex& a, const ex& b)
     } catch (const cln::floating_point_exception&) {
         // Not reached: rounding back forms no number beyond what IEEE
         // arithmetic forms.  Where it would, NaN is the value of nothing.
-        guard_missed(op, "its rounding back");
+        guard_missed(op, "its rounding back", a, b);
         return nonfinite(NonFinite::nan);
     }
     if (!has_nonfinite(r)) {
         return r;
     }
     if (wide_depth >= 4) {
-        guard_missed(op, "the folding of its infinities");
+        guard_missed(op, "the folding of its infinities", a, b);
         return r;
     }
     ++wide_depth;
