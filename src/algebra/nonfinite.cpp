@@ -67,11 +67,12 @@ struct Bounds {
     Bounds inverted() const { return empty() ? *this : Bounds{-lo, -hi}; }
 };
 
-// The numbers an operation with an operand may combine.
+// The numbers an operation with an operand may combine, by their largest
+// log2 magnitude either way (|log2 x| for x far from 1).
 struct Reach {
-    Bounds own;           // the number itself, a sum's coefficients, a product's coefficient
-    Bounds sums;          // the coefficients of the sums among a product's factors
-    double stripped = 0;  // log2 of a bound on what stripping a sum's content multiplies by
+    long own = 0;       // the number itself, a sum's coefficients, a product's coefficient
+    long sums = 0;      // the coefficients of the sums among a product's factors
+    long stripped = 0;  // log2 of a bound on what stripping a sum's content multiplies by
     bool floating = false;
 };
 
@@ -82,11 +83,7 @@ void bound_real(const cln::cl_R& x, Bounds& b, bool& floating)
     }
     double upper = 0;
     double lower = 0;
-    if (cln::instanceof(x, cln::cl_I_ring)) {
-        const double n = static_cast<double>(cln::integer_length(cln::abs(cln::the<cln::cl_I>(x))));
-        upper = n;
-        lower = n - 1;
-    } else if (cln::instanceof(x, cln::cl_RA_ring)) {
+    if (cln::instanceof(x, cln::cl_RA_ring)) {
         const cln::cl_RA q = cln::the<cln::cl_RA>(x);
         const double p = static_cast<double>(cln::integer_length(cln::abs(cln::numerator(q))));
         const double d = static_cast<double>(cln::integer_length(cln::denominator(q)));
@@ -102,9 +99,21 @@ void bound_real(const cln::cl_R& x, Bounds& b, bool& floating)
     b.lo = std::min(b.lo, lower);
 }
 
-void bound_number(const numeric& n, Bounds& b, bool& floating)
+// The bits of an exact number's denominator (complex ones included); 0 for
+// an integer or a floating number.
+double denominator_bits(const numeric& n)
+{
+    if (!n.is_crational() || n.is_cinteger()) {
+        return 0;
+    }
+    return static_cast<double>(cln::integer_length(cln::the<cln::cl_I>(n.denom().to_cl_N())));
+}
+
+// Any number, by the engine's tests on it.
+void bound_any(const numeric& n, Bounds& b, bool& floating, double& denominators)
 {
     const cln::cl_N z = n.to_cl_N();
+    denominators += denominator_bits(n);
     if (n.is_real()) {
         bound_real(cln::the<cln::cl_R>(z), b, floating);
         return;
@@ -120,48 +129,68 @@ void bound_number(const numeric& n, Bounds& b, bool& floating)
     }
 }
 
-// The bits of an exact number's denominator (complex ones included); 0 for
-// an integer or a floating number.
-double denominator_bits(const numeric& n)
+struct NumberAccess : numeric {
+    static const cln::cl_N& value_of(const numeric& n) { return n.*(&NumberAccess::value); }
+};
+
+// A bound on |log2| of a number's magnitude, and the bits of its
+// denominator.  Almost every number met is a small integer or a double,
+// which are told apart by their representation; the rest take the general
+// way.
+long extent(const numeric& n, bool& floating, long& denominators)
 {
-    if (!n.is_crational() || n.is_cinteger()) {
-        return 0;
+    const cln::cl_N& z = NumberAccess::value_of(n);
+    if (!z.pointer_p()) {
+        if (z.nonpointer_tag() == cl_FN_tag) {
+            return static_cast<long>(cln::integer_length(cln::the<cln::cl_I>(z))) + 1;
+        }
+    } else if (z.pointer_type() == &cln::cl_class_dfloat) {
+        floating = true;
+        const long e = cln::float_exponent(cln::the<cln::cl_DF>(z));
+        return e < 0 ? 1 - e : e;
     }
-    return static_cast<double>(cln::integer_length(cln::the<cln::cl_I>(n.denom().to_cl_N())));
+    Bounds b;
+    double bits = 0;
+    bound_any(n, b, floating, bits);
+    denominators += static_cast<long>(bits);
+    return static_cast<long>(std::ceil(b.extent()));
+}
+
+long extent(const numeric& n, bool& floating)
+{
+    long ignored = 0;
+    return extent(n, floating, ignored);
 }
 
 // A sum's coefficients and constant, and the bits of their denominators.
-void reach_sum(const ex& e, Bounds& b, Reach& r)
+long reach_sum(const ex& e, Reach& r)
 {
-    const auto take = [&](const ex& c) {
-        const numeric& n = ex_to<numeric>(c);
-        bound_number(n, b, r.floating);
-        r.stripped += denominator_bits(n);
-    };
     const auto& s = ex_to<GiNaC::expairseq>(e);
+    long most = extent(ex_to<numeric>(SeqAccess::coeff_of(s)), r.floating, r.stripped);
     for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-        take(p.coeff);
+        most = std::max(most, extent(ex_to<numeric>(p.coeff), r.floating, r.stripped));
     }
-    take(SeqAccess::coeff_of(s));
+    return most;
 }
 
 Reach reach(const ex& e)
 {
     Reach r;
-    if (is<numeric>(e)) {
-        bound_number(ex_to<numeric>(e), r.own, r.floating);
-    } else if (is<GiNaC::add>(e)) {
-        reach_sum(e, r.own, r);
-    } else if (is<GiNaC::mul>(e)) {
+    const GiNaC::registered_class_info* kind = &ex_to<GiNaC::basic>(e).get_class_info();
+    if (kind == &numeric::get_class_info_static()) {
+        r.own = extent(ex_to<numeric>(e), r.floating);
+    } else if (kind == &GiNaC::add::get_class_info_static()) {
+        r.own = reach_sum(e, r);
+    } else if (kind == &GiNaC::mul::get_class_info_static()) {
         const auto& s = ex_to<GiNaC::expairseq>(e);
-        bound_number(ex_to<numeric>(SeqAccess::coeff_of(s)), r.own, r.floating);
+        r.own = extent(ex_to<numeric>(SeqAccess::coeff_of(s)), r.floating);
         for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
             if (is<GiNaC::add>(p.rest)) {
-                reach_sum(p.rest, r.sums, r);
+                r.sums = std::max(r.sums, reach_sum(p.rest, r));
             }
         }
-    } else if (is<GiNaC::power>(e) && is<GiNaC::add>(e.op(0))) {
-        reach_sum(e.op(0), r.sums, r);
+    } else if (kind == &GiNaC::power::get_class_info_static() && is<GiNaC::add>(e.op(0))) {
+        r.sums = reach_sum(e.op(0), r);
     }
     return r;
 }
@@ -173,7 +202,9 @@ Bounds expansion(const ex& e, Bounds& worst, bool& floating)
 {
     Bounds b;
     if (is<numeric>(e)) {
-        bound_number(ex_to<numeric>(e), b, floating);
+        double denominators = 0;
+        bound_any(ex_to<numeric>(e), b, floating, denominators);
+        b.hi += denominators;  // a content stripped on the way
     } else if (is<GiNaC::add>(e)) {
         const auto& s = ex_to<GiNaC::expairseq>(e);
         const GiNaC::epvector& seq = SeqAccess::seq_of(s);
@@ -238,7 +269,7 @@ bool cannot_be_factor(const ex& sum)
         if (n.is_crational()) {
             denominators += denominator_bits(n);
         } else {
-            bound_number(n, floating, any);
+            bound_any(n, floating, any, denominators);
         }
     };
     const auto& s = ex_to<GiNaC::expairseq>(sum);
@@ -499,23 +530,21 @@ bool needs_wide(EngineOp op, const ex& a, const ex& b)
         // A sum raised to a power keeps its coefficients (stripped of their
         // content); a product raises its coefficient.
         const double n = std::fabs(ex_to<numeric>(b).to_double());
-        const double own = is<GiNaC::add>(a) ? x.own.extent() : n * x.own.extent();
-        return own + x.sums.extent() + x.stripped > limit;
+        const double own = is<GiNaC::add>(a) ? static_cast<double>(x.own) : n * static_cast<double>(x.own);
+        return own + static_cast<double>(x.sums + x.stripped) > limit;
     }
     const Reach y = reach(b);
     if (!x.floating && !y.floating) {
         return false;  // exact arithmetic neither overflows nor underflows
     }
+    const long stripped = x.stripped + y.stripped;
     if (op == EngineOp::add) {
         // Coefficients of like terms are added.
-        const double most = std::max({x.own.extent(), y.own.extent(), x.sums.extent(), y.sums.extent()});
-        return most + 1 + x.stripped + y.stripped > limit;
+        return std::max(std::max(x.own, y.own), std::max(x.sums, y.sums)) + 1 + stripped > limit;
     }
-    const Bounds other = op == EngineOp::div ? y.own.inverted() : y.own;
-    const double grow = x.own.grow() + other.grow() + std::max(x.sums.grow(), y.sums.grow()) + x.stripped +
-                        y.stripped;
-    const double shrink = x.own.shrink() + other.shrink() + std::min(x.sums.shrink(), y.sums.shrink());
-    return grow > limit || shrink < -limit;
+    // Coefficients are multiplied (a divisor's inverted), and spread over a
+    // sum that the product comes down to.
+    return x.own + y.own + std::max(x.sums, y.sums) + stripped > limit;
 }
 
 void guard_missed(EngineOp op, const char* what, const ex& a, const ex& b)
