@@ -18,9 +18,18 @@
 //    double precision and stays floating, zeros included (0.5 + -0.5 is 0.0,
 //    0 * 0.5 is 0.0).
 //  * Inside an expression a floating coefficient that leaves the double
-//    range becomes +inf or -inf, as between two numbers: (D * 1e300) * 1e300
-//    is inf * D.  Such a step is computed in wider precision and rounded
-//    once, so its last digit may differ from step-by-step double rounding.
+//    range becomes +inf or -inf, and one that falls below it 0.0 (its term
+//    drops out of a sum), as between two numbers: (D * 1e300) * 1e300 is
+//    inf * D.  A coefficient that stays inside the range keeps its value,
+//    up to DBL_MAX.  A step near either end of the range is computed in
+//    wider precision and rounded once, so its last digit may differ from
+//    step-by-step double rounding.
+//  * The engine keeps a sum that is a factor of a product, or the base of a
+//    power, free of fractions by moving their lcm out of it.  Where that
+//    would carry a floating coefficient beyond the double range, the sum's
+//    exact fractions become floating numbers instead, so that the factor
+//    keeps its value: 1 / (4e306 D + 1/81) is (0.012345679012345678 +
+//    4e306 D)^-1.
 //  * NaN and the two infinities are floating numbers like any other: they
 //    can be made, tested and carried, and NaN is equal (`eq`) to nothing.
 //    Wherever they meet other numbers they fold by IEEE arithmetic, in
@@ -178,10 +187,15 @@ Expr subs(const Expr& e, const SubsMap& map);
 Expr expand(const Expr& e);
 // Rational normalisation (common denominator, cancelled); numbers unchanged.
 // Floating numbers are normalised as the exact fractions they hold and the
-// result rounded back; where that would put a coefficient at the top of the
-// double range or beyond, numerator and denominator are first divided by a
-// common power of two, so the value survives wherever it is a finite double
-// (D / (D + 1e-300) at D = 1 is 1.0).
+// result rounded back.  Where a rounded coefficient, or a power or product
+// of the form's factors, would come near either end of the double range
+// (beyond 2^1000 or 2^-1000), each factor is first divided by a power of two that
+// brings its largest coefficient into [1, 2) (or, for a factor whose
+// coefficients span too much for that, its smallest to 2^-1000), and the
+// number in front takes every scale exactly and is rounded once.  So the
+// value survives wherever it is a finite double, also once the form is
+// expanded ((E - 8.7e-75)^4 at E = 2 is 16.0; D / (D + 1e-300) at D = 1 is
+// 1.0).  A form that fits is rounded as it stands.
 Expr simplify(const Expr& e);
 
 // ---- Tests on numbers -----------------------------------------------------

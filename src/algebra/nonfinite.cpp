@@ -64,7 +64,6 @@ struct Bounds {
     double grow() const { return empty() ? 0 : std::max(hi, 0.0); }
     double shrink() const { return empty() ? 0 : std::min(lo, 0.0); }
     double extent() const { return std::max(grow(), -shrink()); }
-    Bounds inverted() const { return empty() ? *this : Bounds{-lo, -hi}; }
 };
 
 // The numbers an operation with an operand may combine, by their largest
