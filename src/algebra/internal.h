@@ -176,7 +176,7 @@ ex ex_sub(const ex& a, const ex& b);
 ex ex_div(const ex& a, const ex& b);
 ex ex_pow(const ex& a, long long n);
 
-// ---- Beyond the double range (nonfinite.cpp) ---------------------------------
+// ---- Beyond the double range (range_guard.cpp, nonfinite.cpp) ------------------
 
 // Whether a floating number has been made yet.  Until one has, the engine's
 // arithmetic is exact and cannot overflow.
