@@ -298,6 +298,34 @@ TEST(AlgebraRange, NormalFormsThatFitAreRoundedAsTheyStand)
                    mul(F(0.0625), pow(add(F(1.0), mul(F(2.0), E_())), 4))));
 }
 
+TEST(AlgebraRange, SolvesKeepTinyValuesWhoseExactFormsSpanBeyondTheRange)
+{
+    // Each solution entry is a finite double at D = 3/7, while its exact
+    // normal form holds coefficients far beyond either end of the range (a
+    // complex part of 1e-100 squared against 1e287, and 1e-300 against
+    // 1e288).
+    struct Case {
+        const char* name;
+        DenseMatrix a;
+        DenseMatrix b;
+        double value;  // of entry (1, 0) at D = 3/7
+    };
+    const Case cases[] = {
+        {"[[1, 2.6e286], [23, 2 + 1e-100 i]]",
+         from_rows({{I1(1), F(2.646890097090454e286)}, {I1(23), complex_double(2.0, 1e-100)}}),
+         from_rows({{F(2.0)}, {D()}}), 7.485639323692776e-287},
+        {"[[D, 1e-300], [5e-293 (1 + i), 1.5e288]]",
+         from_rows({{D(), F(1e-300)}, {complex_double(5e-293, 5e-293), F(1.5369806766026366e288)}}),
+         from_rows({{add(F(1.0162340898095202e-261), D())}, {I1(-2)}}), -1.3012525339100735e-288},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DenseMatrix x;
+        fraction_free_gauss_jordan_solve(c.a, c.b, x, true);
+        EXPECT_TRUE(floating_value(subs(x.get(1, 0), {{symbol("D"), rational(3, 7)}}), c.value)) << x;
+    }
+}
+
 // ---- Coefficients that underflow in an expansion -----------------------------------
 
 TEST(AlgebraRange, ExpansionDropsTermsThatUnderflow)

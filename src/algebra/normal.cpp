@@ -339,30 +339,45 @@ bool fits_as_it_stands(const numeric& number, const std::vector<Factor>& factors
            denominator <= room;
 }
 
-// The scale 2^-k of a factor: its largest coefficient into [1, 2), unless
-// that puts its smallest below the room, and never its largest above it.
-long scale_exponent(const Magnitudes& m)
+// The scales 2^-k of the factors: each factor's largest coefficient into
+// [1, 2).  A factor whose coefficients span more than the room, but no more
+// than twice it, has its smallest brought to 2^-room instead, where the
+// number in front stays inside the room that way too; otherwise what lies
+// that far below its largest coefficient is lost, as it would be in any
+// sum of doubles.
+std::vector<long> scale_exponents(const numeric& number, const std::vector<Factor>& factors)
 {
-    if (m.empty()) {
-        return 0;
+    Magnitudes n;
+    n.take(number);
+    long front = n.empty() ? 0 : n.top;
+    std::vector<long> k;
+    for (const Factor& f : factors) {
+        k.push_back(f.coefficients.empty() ? 0 : f.coefficients.top);
+        front += k.back() * f.exponent;
     }
-    long k = m.top;
-    if (m.bottom - k < -room) {
-        k = m.bottom + room;
-    }
-    if (m.top - k >= room) {
-        k = m.top - room + 1;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const Magnitudes& m = factors[i].coefficients;
+        if (m.empty() || m.bottom - m.top >= -room || m.bottom - m.top < -2 * room) {
+            continue;
+        }
+        const long raised = m.bottom + room;
+        const long moved = front + (raised - k[i]) * factors[i].exponent;
+        if (moved <= room && moved >= -room) {
+            front = moved;
+            k[i] = raised;
+        }
     }
     return k;
 }
 
 ex round_factored(const numeric& number, const std::vector<Factor>& factors)
 {
+    const std::vector<long> k = scale_exponents(number, factors);
     numeric front = number;
     ex product = 1;
-    for (const Factor& f : factors) {
-        const long k = scale_exponent(f.coefficients);
-        const numeric scale = numeric(2).power(numeric(k));
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const Factor& f = factors[i];
+        const numeric scale = numeric(2).power(numeric(k[i]));
         front = front.mul(scale.power(numeric(f.exponent)));
         const ex base = round_numbers((f.base * scale.inverse()).expand());
         product = ex_mul(product, ex_pow(base, f.exponent));
