@@ -308,7 +308,7 @@ TEST(AlgebraRange, SolvesKeepTinyValuesWhoseExactFormsSpanBeyondTheRange)
         const char* name;
         DenseMatrix a;
         DenseMatrix b;
-        double value;  // of entry (1, 0) at D = 3/7
+        double value;  // the real part of entry (1, 0) at D = 3/7
     };
     const Case cases[] = {
         {"[[1, 2.6e286], [23, 2 + 1e-100 i]]",
@@ -322,7 +322,9 @@ TEST(AlgebraRange, SolvesKeepTinyValuesWhoseExactFormsSpanBeyondTheRange)
         SCOPED_TRACE(c.name);
         DenseMatrix x;
         fraction_free_gauss_jordan_solve(c.a, c.b, x, true);
-        EXPECT_TRUE(floating_value(subs(x.get(1, 0), {{symbol("D"), rational(3, 7)}}), c.value)) << x;
+        // A complex floating number, as A holds one, of imaginary part 0.0.
+        EXPECT_TRUE(eq(subs(x.get(1, 0), {{symbol("D"), rational(3, 7)}}), complex_double(c.value, 0.0)))
+            << x;
     }
 }
 
