@@ -1,6 +1,7 @@
 // The exact solve and determinant on systems shaped like a converter's charge
 // system: a sparse 0/±1 matrix of size n and about n/2 right-hand sides that
-// are linear in the duty D.
+// are linear in the duty D; and the arithmetic, substitution and
+// normalisation of expressions with floating coefficients.
 
 #include "algebra.h"
 
@@ -66,5 +67,76 @@ void BM_FractionFreeSolve(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FractionFreeSolve)->Arg(12)->Arg(42)->Arg(82)->Unit(benchmark::kMillisecond);
+
+// One pass of each floating workload below, kept out of line so that a
+// profiler (callgrind --toggle-collect) can count a pass on its own.
+
+[[gnu::noinline]] Expr float_chain_pass(const Expr& d, const Expr& e)
+{
+    const Expr decay = real_double(0.999);
+    const Expr gain = real_double(1e-5);
+    Expr acc = d;
+    for (int step = 0; step < 20000; ++step) {
+        acc = add(mul(acc, decay), mul(e, gain));
+    }
+    return acc;
+}
+
+[[gnu::noinline]] void float_subs_pass(const Expr& p, const SubsMap& at)
+{
+    for (int k = 0; k < 50; ++k) {
+        benchmark::DoNotOptimize(subs(p, at));
+    }
+}
+
+[[gnu::noinline]] void float_simplify_pass(const Expr& q)
+{
+    for (int k = 0; k < 50; ++k) {
+        benchmark::DoNotOptimize(simplify(q));
+    }
+}
+
+// add and mul with floating coefficients, one small step at a time: starting
+// from D, 20,000 steps of acc = acc * 0.999 + E * 1e-5, as a time-stepping
+// loop over a symbolic state does.  The sum keeps two terms throughout, so
+// this measures the cost per operation on a floating coefficient.  One
+// iteration is the whole chain.
+void BM_FloatChain(benchmark::State& state)
+{
+    const Expr d = symbol("D");
+    const Expr e = symbol("E");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(float_chain_pass(d, e));
+    }
+}
+BENCHMARK(BM_FloatChain)->Unit(benchmark::kMillisecond);
+
+// Substitution of a floating value into a polynomial with floating
+// coefficients: (0.3 + D + 0.5 E)^10 expanded (66 terms), D = 0.5, which
+// folds every term into a polynomial in E.  One iteration is 50 calls.
+void BM_FloatSubs(benchmark::State& state)
+{
+    const Symbol d = symbol("D");
+    const Expr e = symbol("E");
+    const Expr p = expand(pow(add(add(real_double(0.3), d), mul(real_double(0.5), e)), 10));
+    const SubsMap at{{d, real_double(0.5)}};
+    for (auto _ : state) {
+        float_subs_pass(p, at);
+    }
+}
+BENCHMARK(BM_FloatSubs)->Unit(benchmark::kMillisecond);
+
+// Rational normalisation of a quotient with floating coefficients far apart
+// in magnitude: (0.3 D + 1e-5) / (E D + 1e10).  One iteration is 50 calls.
+void BM_FloatSimplify(benchmark::State& state)
+{
+    const Expr d = symbol("D");
+    const Expr e = symbol("E");
+    const Expr q = div(add(mul(real_double(0.3), d), real_double(1e-5)), add(mul(e, d), real_double(1e10)));
+    for (auto _ : state) {
+        float_simplify_pass(q);
+    }
+}
+BENCHMARK(BM_FloatSimplify)->Unit(benchmark::kMillisecond);
 
 }  // namespace
