@@ -578,6 +578,17 @@ TEST(AlgebraRange, ZerothPowerIsOne)
     EXPECT_TRUE(eq(pow(F(0.0), 0), F(1.0)));
     EXPECT_TRUE(eq(pow(F(nan_v), 0), F(1.0)));
     EXPECT_TRUE(eq(pow(D(), 0), I1(1)));
+    EXPECT_TRUE(eq(pow(complex_double(0.0, 0.0), 0), complex_double(1.0, 0.0)));
+}
+
+TEST(AlgebraRange, ComplexFloatingPowersAreRepeatedProducts)
+{
+    // As exact as the products they stand for: no rounding noise in the
+    // imaginary part of a real number's power.
+    EXPECT_TRUE(eq(pow(complex_double(-7.5, 0.0), 3), complex_double(-421.875, 0.0)));
+    EXPECT_TRUE(eq(pow(complex_double(0.0, 2.0), 2), complex_double(-4.0, 0.0)));
+    EXPECT_TRUE(eq(pow(complex_double(0.0, 2.0), -2), complex_double(-0.25, 0.0)));
+    EXPECT_TRUE(eq(pow(complex_double(0.0, 1.0), 9007199254740993LL), complex_double(0.0, 1.0)));
 }
 
 TEST(AlgebraRange, FloatingPowerTakesItsSignFromTheExactExponent)

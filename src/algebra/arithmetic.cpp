@@ -56,6 +56,25 @@ std::complex<double> complex_value(const ex& e)
     return {n.real().to_double(), n.imag().to_double()};
 }
 
+// z^n by repeated squaring: the complex std::pow goes through exp and log,
+// which leaves rounding noise in the imaginary part of a real power and
+// makes 0^0 NaN.  A negative power is the reciprocal of the positive one.
+std::complex<double> complex_power(std::complex<double> z, long long n)
+{
+    std::complex<double> result = 1.0;
+    unsigned long long m = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    while (m != 0) {
+        if ((m & 1U) != 0) {
+            result *= z;
+        }
+        m >>= 1;
+        if (m != 0) {
+            z *= z;
+        }
+    }
+    return n < 0 ? 1.0 / result : result;
+}
+
 enum class Op { add, mul, div };
 
 // Number with number.  Exact with exact stays exact; anything with a
@@ -192,7 +211,7 @@ ex ex_pow(const ex& a, long long n)
         return make_double(std::pow(x, static_cast<double>(n)));
     }
     if (is_num(a)) {
-        return make_complex_double(std::pow(complex_value(a), static_cast<double>(n)));
+        return make_complex_double(complex_power(complex_value(a), n));
     }
     try {
         ex r = engine_pow(a, numeric(n));
