@@ -24,12 +24,14 @@
 //    up to DBL_MAX.  A step near either end of the range is computed in
 //    wider precision and rounded once, so its last digit may differ from
 //    step-by-step double rounding.
-//  * The engine keeps a sum that is a factor of a product, or the base of a
-//    power, free of fractions by moving their lcm out of it.  Where that
-//    would carry a floating coefficient beyond the double range, the sum's
-//    exact fractions become floating numbers instead, so that the factor
-//    keeps its value: 1 / (4e306 D + 1/81) is (0.012345679012345678 +
-//    4e306 D)^-1.
+//  * The engine moves the content of a sum that is a factor of a product,
+//    or the base of a power (the gcd of its exact coefficients over the lcm
+//    of their denominators), out of the sum and into the product's number.
+//    Where that would carry a floating number beyond the double range
+//    though the value stays in it, the sum's exact coefficients become
+//    floating numbers instead, so that it keeps its value: 1 / (4e306 D +
+//    1/81) is (0.012345679012345678 + 4e306 D)^-1, and 1.7e308 D / (D -
+//    64/5) keeps D - 12.8 as its factor.
 //  * NaN and the two infinities are floating numbers like any other: they
 //    can be made, tested and carried, and NaN is equal (`eq`) to nothing.
 //    Wherever they meet other numbers they fold by IEEE arithmetic, in

@@ -253,6 +253,20 @@ TEST(AlgebraRange, ASumWhoseContentWouldOverflowKeepsItsValueAsAFactor)
     for (const KeptCase& c : cases) {
         expect_kept(c);
     }
+    // The engine moves a factor's content into the product's number, which
+    // here would leave the range: such a factor takes floating coefficients.
+    const KeptCase moved[] = {
+        {"1.7e308 D / (D - 64/5)", [] { return div(mul(F(1.7e308), D()), add(rational(-64, 5), D())); }, 1,
+         point(0.5, 0), 1.7e308 * 0.5 / (0.5 - 12.8)},
+        {"1.7e308 E (2 D + 2)", [] { return mul(mul(F(1.7e308), E_()), add(mul(I1(2), D()), I1(2))); }, 2,
+         point(-0.5, 1), 1.7e308},
+        {"expand 1.7e308 D / (D - 64/5)",
+         [] { return expand(div(mul(F(1.7e308), D()), add(rational(-64, 5), D()))); }, 1, point(0.5, 0),
+         1.7e308 * 0.5 / (0.5 - 12.8)},
+    };
+    for (const KeptCase& c : moved) {
+        expect_kept(c);
+    }
     // The same with an exact complex fraction.
     const Expr c = add(mul(E_(), F(4.49423283715579e307)), div(exact_complex(-111, -111), I1(5)));
     const Expr q = div(D(), c);

@@ -278,13 +278,14 @@ bool cannot_be_factor(const ex& sum)
     return denominators > 0 && !floating.empty() && floating.hi + denominators > 1022;
 }
 
-// The sum with its fractions made floating, each number through `number`.
+// The sum with its exact coefficients (only its fractions, unless
+// `integers`) made floating where `convert`, each number through `number`.
 template <class Number>
-ex sum_with_floating_fractions(const GiNaC::expairseq& s, Number&& number, bool fractions)
+ex sum_with_floating_exact(const GiNaC::expairseq& s, Number&& number, bool convert, bool integers)
 {
     const auto coefficient = [&](const ex& c) {
         const numeric& n = ex_to<numeric>(c);
-        if (fractions && n.is_crational() && !n.is_cinteger()) {
+        if (convert && n.is_crational() && (integers || !n.is_cinteger()) && !n.is_zero()) {
             const ex rounded = n.is_real() ? make_double(n.to_double())
                                            : make_complex_double({n.real().to_double(), n.imag().to_double()});
             return number(ex_to<numeric>(rounded));
@@ -296,6 +297,12 @@ ex sum_with_floating_fractions(const GiNaC::expairseq& s, Number&& number, bool 
         terms.emplace_back(p.rest, coefficient(p.coeff));
     }
     return GiNaC::add(std::move(terms), coefficient(SeqAccess::coeff_of(s)));
+}
+
+template <class Number>
+ex sum_with_floating_fractions(const GiNaC::expairseq& s, Number&& number, bool convert)
+{
+    return sum_with_floating_exact(s, number, convert, false);
 }
 
 // ---- Widening and rounding back ---------------------------------------------------
@@ -322,9 +329,14 @@ ex widen_number(const numeric& n)
     return numeric(cln::complex(widen_real(cln::realpart(z)), widen_real(cln::imagpart(z))));
 }
 
+// How a sum that is a factor is widened: its fractions kept exact unless it
+// cannot be a factor, or every exact coefficient made floating, so that the
+// engine finds no content to move out of it.
+enum class Factors { exact, floating };
+
 // Every floating number of e as a long float; `factor` says that e is a
 // factor of a product being formed.
-ex widen(const ex& e, bool factor)
+ex widen(const ex& e, bool factor, Factors factors)
 {
     if (is<numeric>(e)) {
         return widen_number(ex_to<numeric>(e));
@@ -333,27 +345,43 @@ ex widen(const ex& e, bool factor)
         const auto& s = ex_to<GiNaC::expairseq>(e);
         GiNaC::epvector terms;
         for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            terms.emplace_back(widen(p.rest, false), p.coeff);
+            terms.emplace_back(widen(p.rest, false, factors), p.coeff);
         }
         const ex sum = GiNaC::add(std::move(terms), SeqAccess::coeff_of(s));
         if (!is<GiNaC::add>(sum)) {
-            return widen(sum, factor);
+            return widen(sum, factor, factors);
+        }
+        if (factor && factors == Factors::floating) {
+            return sum_with_floating_exact(ex_to<GiNaC::expairseq>(sum), widen_number, true, true);
         }
         return sum_with_floating_fractions(ex_to<GiNaC::expairseq>(sum), widen_number,
                                            factor && cannot_be_factor(sum));
     }
     if (is<GiNaC::mul>(e)) {
         const auto& s = ex_to<GiNaC::expairseq>(e);
-        GiNaC::epvector factors;
+        GiNaC::epvector product;
         for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
-            factors.emplace_back(widen(p.rest, true), p.coeff);
+            product.emplace_back(widen(p.rest, true, factors), p.coeff);
         }
-        return GiNaC::mul(std::move(factors), widen_number(ex_to<numeric>(SeqAccess::coeff_of(s))));
+        return GiNaC::mul(std::move(product), widen_number(ex_to<numeric>(SeqAccess::coeff_of(s))));
     }
     if (is<GiNaC::power>(e)) {
-        return GiNaC::pow(widen(e.op(0), true), e.op(1));
+        return GiNaC::pow(widen(e.op(0), true, factors), e.op(1));
     }
     return e;
+}
+
+// Whether rounding back has taken a nonzero number to 0.0 or a finite one
+// to an infinity since it was last cleared.
+bool rounding_lost = false;
+
+double rounded(const numeric& x)
+{
+    const double v = x.to_double();
+    if ((v == 0 || std::isinf(v)) && !x.is_zero()) {
+        rounding_lost = true;
+    }
+    return v;
 }
 
 // A floating number rounded to a double: +inf or -inf beyond the range (a
@@ -364,9 +392,9 @@ ex round_number(const numeric& n)
         return n;
     }
     if (n.is_real()) {
-        return make_double(n.to_double());
+        return make_double(rounded(n));
     }
-    return make_complex_double({n.real().to_double(), n.imag().to_double()});
+    return make_complex_double({rounded(n.real()), rounded(n.imag())});
 }
 
 ex narrow(const ex& e, bool factor);
@@ -564,28 +592,55 @@ void guard_missed(EngineOp op, const char* what, const ex& a, const ex& b)
 #endif
 }
 
-ex engine_wide(EngineOp op, const ex& a, const ex& b)
+namespace {
+
+// The operation on the widened operands, rounded back; `lost` tells whether
+// the rounding took a number out of the range.
+ex wide_rounded(EngineOp op, const ex& a, const ex& b, Factors factors, bool& lost)
 {
     // Operands of a product are its factors, but for a number, which is
     // spread over a sum rather than multiplied with it.
     const bool product = op == EngineOp::mul || op == EngineOp::div;
-    const ex x = widen(a, op == EngineOp::pow || (product && !is_num(b)));
+    const ex x = widen(a, op == EngineOp::pow || (product && !is_num(b)), factors);
     ex wide;
     switch (op) {
-    case EngineOp::add: wide = x + widen(b, false); break;
-    case EngineOp::mul: wide = x * widen(b, !is_num(a)); break;
-    case EngineOp::div: wide = x / widen(b, true); break;
+    case EngineOp::add: wide = x + widen(b, false, factors); break;
+    case EngineOp::mul: wide = x * widen(b, !is_num(a), factors); break;
+    case EngineOp::div: wide = x / widen(b, true, factors); break;
     case EngineOp::pow: wide = GiNaC::pow(x, b); break;
     case EngineOp::expand: wide = x.expand(); break;
     }
-    ex r;
+    rounding_lost = false;
     try {
-        r = narrow(wide, false);
+        const ex r = narrow(wide, false);
+        lost = rounding_lost;
+        return r;
     } catch (const cln::floating_point_exception&) {
         // Not reached: rounding back forms no number beyond what IEEE
         // arithmetic forms.  Where it would, NaN is the value of nothing.
         guard_missed(op, "its rounding back", a, b);
+        lost = true;
         return nonfinite(NonFinite::nan);
+    }
+}
+
+}  // namespace
+
+ex engine_wide(EngineOp op, const ex& a, const ex& b)
+{
+    bool lost = false;
+    ex r = wide_rounded(op, a, b, Factors::exact, lost);
+    if (lost) {
+        // The engine moves a factor's content (the gcd of its coefficients
+        // over the lcm of their denominators) into the product's number,
+        // which can take that number out of the range though the value is
+        // in it: 1.7e308 D / (D - 64/5) becomes 8.5e308 D / (5 D - 64).  A
+        // factor whose coefficients are floating has no content to move.
+        bool again = false;
+        const ex floating = wide_rounded(op, a, b, Factors::floating, again);
+        if (!again) {
+            r = floating;
+        }
     }
     if (!has_nonfinite(r)) {
         return r;
