@@ -595,6 +595,13 @@ TEST(AlgebraRange, ZerothPowerIsOne)
     EXPECT_TRUE(eq(pow(complex_double(0.0, 0.0), 0), complex_double(1.0, 0.0)));
 }
 
+TEST(AlgebraRange, AFloatingZeroOverAnExpressionIsAFloatingZero)
+{
+    EXPECT_TRUE(eq(div(F(0.0), D()), F(0.0)));
+    EXPECT_TRUE(eq(div(F(0.0), add(D(), E_())), F(0.0)));
+    EXPECT_TRUE(eq(div(I1(0), D()), I1(0)));
+}
+
 TEST(AlgebraRange, ComplexFloatingPowersAreRepeatedProducts)
 {
     // As exact as the products they stand for: no rounding noise in the

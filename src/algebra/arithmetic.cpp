@@ -178,6 +178,11 @@ ex ex_div(const ex& a, const ex& b)
     if (is_float_zero(b)) {
         return nonfinite(NonFinite::nan);  // x / 0.0 of a symbolic x has no single value
     }
+    // The engine folds 0.0 / x into the exact 0; keep the floating zero, as
+    // ex_mul does.
+    if (is_float_zero(a)) {
+        return make_double(0.0);
+    }
     try {
         ex r = engine_div(a, b);
         fold_nonfinite(r);
