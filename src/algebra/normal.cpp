@@ -404,8 +404,8 @@ ex floatify(const ex& e)
 namespace {
 
 // Whether e holds an exact number of magnitude above 2^1000 or below
-// 2^-1000, as the exact fractions of floating numbers near the ends of the
-// double range are.
+// 2^-1000, or with a numerator or denominator of more than 900 bits, as the
+// exact fractions of floating numbers near the ends of the double range are.
 bool holds_extreme_number(const ex& e)
 {
     for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
@@ -418,9 +418,10 @@ bool holds_extreme_number(const ex& e)
                 continue;
             }
             const cln::cl_RA q = cln::the<cln::cl_RA>(part);
-            const long bits = static_cast<long>(cln::integer_length(cln::numerator(q))) -
-                              static_cast<long>(cln::integer_length(cln::denominator(q)));
-            if (bits > 1000 || bits < -1000) {
+            const long numerator = static_cast<long>(cln::integer_length(cln::numerator(q)));
+            const long denominator = static_cast<long>(cln::integer_length(cln::denominator(q)));
+            const long bits = numerator - denominator;
+            if (bits > 1000 || bits < -1000 || numerator > 900 || denominator > 900) {
                 return true;
             }
         }
@@ -448,7 +449,12 @@ bool is_zero_value(const ex& e)
     if (had_float && holds_extreme_number(exact)) {
         return false;
     }
-    return exact.normal().is_zero();
+    try {
+        return exact.normal().is_zero();
+    } catch (const cln::floating_point_exception&) {
+        guard_missed(EngineOp::expand, "the normal form of a pivot", e, exact);
+        return false;
+    }
 }
 
 // An expanded polynomial: a sum of terms, each a number times powers of
