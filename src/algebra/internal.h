@@ -73,6 +73,14 @@ inline bool is(const ex& e)
     return &ex_to<GiNaC::basic>(e).get_class_info() == &T::get_class_info_static();
 }
 
+// The terms (or factors) and the number of a sum (or product) as the engine
+// holds them.  Its op() shows the number only where it differs in value
+// from 0 (or 1), so a floating 0.0 (or 1.0) there is seen only this way.
+struct SeqAccess : GiNaC::expairseq {
+    static const GiNaC::epvector& seq_of(const GiNaC::expairseq& s) { return s.*(&SeqAccess::seq); }
+    static const ex& coeff_of(const GiNaC::expairseq& s) { return s.*(&SeqAccess::overall_coeff); }
+};
+
 // ---- Non-finite floating numbers --------------------------------------------
 // CLN has no NaN or infinities.  They are held as three dedicated atoms that
 // the whole layer treats as floating numbers.  The atoms live in this inline

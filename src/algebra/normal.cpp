@@ -156,19 +156,27 @@ ex exactify(const ex& e, bool& had_float)
         return GiNaC::pow(exactify(e.op(0), had_float), e.op(1));
     }
     if (is<GiNaC::add>(e) || is<GiNaC::mul>(e)) {
-        GiNaC::exvector ops;
-        ops.reserve(n);
+        // Read from the sequence itself: op() hides a floating 0.0 constant
+        // of a sum (and 1.0 number of a product), which the engine's
+        // normalisation would otherwise meet as a floating number.
+        const auto& s = ex_to<GiNaC::expairseq>(e);
+        GiNaC::epvector pairs;
+        pairs.reserve(SeqAccess::seq_of(s).size());
         bool changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (const GiNaC::expair& p : SeqAccess::seq_of(s)) {
             bool fl = false;
-            ops.push_back(exactify(e.op(i), fl));
+            const ex rest = exactify(p.rest, fl);
+            const ex coeff = exactify(p.coeff, fl);
+            pairs.emplace_back(rest, coeff);
             changed = changed || fl;
         }
+        const ex number = exactify(SeqAccess::coeff_of(s), changed);
         if (!changed) {
             return e;
         }
         had_float = true;
-        return is<GiNaC::add>(e) ? ex(GiNaC::add(ops)) : ex(GiNaC::mul(ops));
+        return is<GiNaC::add>(e) ? ex(GiNaC::add(std::move(pairs), number))
+                                 : ex(GiNaC::mul(std::move(pairs), number));
     }
     return e;
 }
@@ -404,8 +412,8 @@ ex floatify(const ex& e)
 namespace {
 
 // Whether e holds an exact number of magnitude above 2^1000 or below
-// 2^-1000, or with a numerator or denominator of more than 900 bits, as the
-// exact fractions of floating numbers near the ends of the double range are.
+// 2^-1000, as the exact fractions of floating numbers near the ends of the
+// double range are.
 bool holds_extreme_number(const ex& e)
 {
     for (auto it = e.preorder_begin(); it != e.preorder_end(); ++it) {
@@ -418,10 +426,9 @@ bool holds_extreme_number(const ex& e)
                 continue;
             }
             const cln::cl_RA q = cln::the<cln::cl_RA>(part);
-            const long numerator = static_cast<long>(cln::integer_length(cln::numerator(q)));
-            const long denominator = static_cast<long>(cln::integer_length(cln::denominator(q)));
-            const long bits = numerator - denominator;
-            if (bits > 1000 || bits < -1000 || numerator > 900 || denominator > 900) {
+            const long bits = static_cast<long>(cln::integer_length(cln::numerator(q))) -
+                              static_cast<long>(cln::integer_length(cln::denominator(q)));
+            if (bits > 1000 || bits < -1000) {
                 return true;
             }
         }

@@ -40,11 +40,6 @@ namespace {
 // cancel: (D + c) E times 1e10 / E is 1e10 D + 1e10 c), and for expansion
 // every number of the expression.
 
-struct SeqAccess : GiNaC::expairseq {
-    static const GiNaC::epvector& seq_of(const GiNaC::expairseq& s) { return s.*(&SeqAccess::seq); }
-    static const ex& coeff_of(const GiNaC::expairseq& s) { return s.*(&SeqAccess::overall_coeff); }
-};
-
 // The log2 magnitude that an operation may reach with double floats, at
 // either end; beyond it, it runs wide.  Well inside the range (2^±1022), so
 // that the rough bounds below never let a number through that leaves it.
