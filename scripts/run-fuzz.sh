@@ -8,8 +8,9 @@
 #       seed (ci_table below), with address randomisation off.  The same
 #       commit explores the same inputs and gives the same result every time,
 #       given the same kernel and Debian packages (they place the shared
-#       libraries) and no input near FUZZ_TIMEOUT (a slower machine may take
-#       longer than that).
+#       libraries), the same checkout path (the sanitizers build source paths
+#       into the executables) and no input near FUZZ_TIMEOUT (a slower
+#       machine may take longer than that).
 #   scripts/run-fuzz.sh --random SECONDS [WORKERS]
 #       Longer fuzzing: each target for SECONDS with a random seed and address
 #       randomisation on, in WORKERS parallel processes (default 1).
